@@ -1,0 +1,124 @@
+// State of one WordStar import: the input stack and paragraph buffer (reader
+// side), the output buffer, header block and header/footer lines (writer
+// side), and the paragraph format and attributes open in the output
+// (translation side). One record, passed to every operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "format/format.h"
+#include "platform/file_system.h"
+
+namespace importer {
+
+constexpr size_t CHUNK_SIZE = 2048;
+constexpr size_t INPUT_BUFFER_SIZE = 2048;
+constexpr size_t OUTPUT_BUFFER_SIZE = 2048;
+constexpr size_t DOT_LINE_SIZE = 100;
+constexpr int MAX_INPUTS = 8;
+constexpr size_t LINE_SLOTS = 3;
+constexpr size_t LINE_SLOT_MAX = 132;
+
+// WordStar bytes the reader and the translation look at.
+constexpr uint8_t WS_END_OF_FILE = 0x1A;
+constexpr uint8_t WS_CR = 0x0D;
+constexpr uint8_t WS_LF = 0x0A;
+constexpr uint8_t WS_SOFT_LF = 0x8A;  // line feed with the page-end flag
+constexpr uint8_t WS_SOFT_CR = 0x8D;
+constexpr uint8_t WS_SOFT_SPACE = 0xA0;
+constexpr uint8_t WS_SOFT_HYPHEN = 0x1F;
+
+struct ParagraphChunk {
+  ParagraphChunk* next = nullptr;
+  uint8_t data[CHUNK_SIZE] = {};
+};
+
+struct InputFile {
+  platform::Handle handle = platform::NO_HANDLE;
+  uint16_t position = INPUT_BUFFER_SIZE;  // INPUT_BUFFER_SIZE: buffer used up
+  std::string name;
+  uint8_t* buffer = nullptr;
+};
+
+struct ParagraphLayout {
+  int16_t left_margin = 0;
+  int16_t right_margin = 0;
+  int16_t first_column = 0;
+  int16_t line_spacing = 0;
+  int16_t ragged = 0;
+  int16_t indent = 0;
+};
+
+struct Importer {
+  const platform::FileSystem* fs = nullptr;
+
+  // A fatal failure has been reported: every operation does nothing more and
+  // the main flow ends the program with status 1. Nothing below the main
+  // flow exits the process.
+  bool fatal = false;
+
+  // Reader side.
+  InputFile inputs[MAX_INPUTS];
+  int16_t input_depth = -1;
+  bool end_of_input = false;
+  uint8_t carry_byte = 0;
+  char dot_line[DOT_LINE_SIZE] = {};
+  bool dot_line_ready = false;
+  ParagraphChunk* first_chunk = nullptr;
+  ParagraphChunk* cursor_chunk = nullptr;
+  uint16_t cursor_offset = 0;
+
+  // Writer side.
+  uint8_t* output_buffer = nullptr;
+  uint16_t output_count = 0;
+  platform::Handle output_handle = platform::NO_HANDLE;
+  std::string output_name;
+  format::HeaderBlock header_block = {};
+  std::string header_lines[LINE_SLOTS];
+  bool header_used[LINE_SLOTS] = {};
+  std::string footer_lines[LINE_SLOTS];
+  bool footer_used[LINE_SLOTS] = {};
+
+  // Translation side.
+  bool first_paragraph = true;
+  format::ParagraphFormat current_format;
+  uint8_t current_attributes = 0;
+  ParagraphLayout layout;
+};
+
+// Reader (input stack, byte reader, paragraph reader, paragraph buffer).
+bool push_input(Importer& im, const std::string& name);
+void pop_input(Importer& im);
+uint8_t read_input_byte(Importer& im);
+void read_paragraph(Importer& im);
+void para_rewind(Importer& im);
+void para_append(Importer& im, uint8_t byte);
+uint8_t para_next(Importer& im);
+uint8_t para_current(const Importer& im);
+uint8_t para_peek(const Importer& im);
+
+// Writer.
+void put_byte(Importer& im, uint8_t byte);
+void put_bytes(Importer& im, const uint8_t* bytes, uint16_t count);
+void put_word(Importer& im, uint16_t value);
+void flush_output(Importer& im);
+void write_header_record(Importer& im);
+void write_string_records(Importer& im);
+void start_document(Importer& im);
+void reset_document_state(Importer& im);
+
+// Layout analysis and translation.
+void analyse_layout(Importer& im);
+void translate_paragraph(Importer& im);
+void put_paragraph_format(Importer& im, bool opening);
+void put_attributes(Importer& im);
+void toggle_attributes(Importer& im, uint8_t bits);
+uint8_t print_control_bits(uint8_t byte);
+bool is_tab_stop(const Importer& im, int column);
+
+// Dot commands.
+void do_dot_command(Importer& im);
+int16_t parse_number(const char* text);
+
+}  // namespace importer

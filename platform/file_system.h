@@ -1,0 +1,54 @@
+// The file operations both programs reach the disk through. Every program
+// uses posix_file_system(); tests swap in a recording or failing variant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using Handle = int;
+constexpr Handle NO_HANDLE = -1;
+
+// Attribute bits of a directory entry, as the document tools have always
+// known them.
+constexpr uint8_t ATTR_READ_ONLY = 0x01;
+constexpr uint8_t ATTR_HIDDEN = 0x02;
+constexpr uint8_t ATTR_SYSTEM = 0x04;
+constexpr uint8_t ATTR_VOLUME = 0x08;
+constexpr uint8_t ATTR_DIRECTORY = 0x10;
+constexpr uint8_t ATTR_ARCHIVE = 0x20;
+
+struct DirectoryEntry {
+  std::string name;
+  uint8_t attributes = 0;
+};
+
+struct FileSystem {
+  // Creates (or empties) a file for writing, private to its owner.
+  Handle (*create)(const char* path);
+  Handle (*open_read)(const char* path);
+  Handle (*open_read_write)(const char* path);
+  // Bytes read (0 at the end), or -1 on failure.
+  long (*read)(Handle h, uint8_t* buffer, size_t count);
+  // Bytes written (fewer than asked on a full disk), or -1 on failure.
+  long (*write)(Handle h, const uint8_t* buffer, size_t count);
+  // Moves the file position by delta bytes from where it stands.
+  bool (*seek_relative)(Handle h, long delta);
+  bool (*close)(Handle h);
+  // Refuses a read-only file (owner write bit clear).
+  bool (*remove)(const char* path);
+  // Never replaces an existing file.
+  bool (*rename)(const char* from, const char* to);
+  // Gives `to` the permission bits (and owner, where allowed) of `from`.
+  bool (*copy_permissions)(Handle from, Handle to);
+  // Entries of a directory ("" is the current one) with their attributes,
+  // in byte order of their names; false when the directory cannot be read.
+  bool (*list_directory)(const char* directory, std::vector<DirectoryEntry>* out);
+};
+
+const FileSystem& posix_file_system();
+
+}  // namespace platform

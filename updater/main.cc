@@ -1,0 +1,2 @@
+#include <cstdio>
+int main() { std::puts("usage: docupdate template [backup-extension]"); return 0; }

@@ -1,0 +1,1 @@
+#include "updater/run_state.h"

@@ -1,0 +1,97 @@
+// Run-wide state of the document updater: the result code every step reports
+// through, the per-file stream and conversion state, and the driver's values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/format.h"
+#include "platform/file_system.h"
+
+namespace updater {
+
+// Result codes; the message table is indexed by them.
+enum ResultCode : int16_t {
+  RESULT_UPDATED = 0,
+  RESULT_ALREADY_CURRENT = 1,
+  RESULT_INVALID_FORMAT = 2,  // never raised: heading of codes 5..9
+  RESULT_WRITE_ERROR = 3,
+  RESULT_READ_ERROR = 4,
+  RESULT_INVALID_HEADER = 5,
+  RESULT_UNKNOWN_CODE = 6,
+  RESULT_UNEXPECTED_END = 7,
+  RESULT_CHECKSUM_ERROR = 8,
+  RESULT_INVALID_SIZE = 9,
+  RESULT_CREATE_ERROR = 10,
+  RESULT_OPEN_ERROR = 11,
+  RESULT_NO_MEMORY = 12,
+  RESULT_DISK_FULL = 13,
+  RESULT_BAD_BACKUP_EXTENSION = 14,
+  RESULT_USER_ABORT = 15,
+  RESULT_DUPLICATE_EXTENSION = 16,
+  RESULT_NO_MATCHING_FILES = 17,
+  RESULT_RENAME_FAILED = 18,
+  RESULT_TEMPLATE_TOO_LONG = 19,
+  RESULT_PATH_TOO_LONG = 20,
+};
+
+constexpr size_t READ_BUFFER_SIZE = 4096;
+constexpr size_t WRITE_BUFFER_SIZE = 4096;
+constexpr size_t STAGING_SIZE = 2048;
+
+// Stream state of the file being converted (reset for every file).
+struct ConversionStreams {
+  uint8_t* read_buffer = nullptr;   // READ_BUFFER_SIZE bytes, lent by the driver
+  uint8_t* write_buffer = nullptr;  // WRITE_BUFFER_SIZE bytes
+  uint8_t* staging = nullptr;       // STAGING_SIZE bytes
+  size_t record = 0;                // index of the current record in read_buffer
+  size_t read_position = 0;         // first byte not yet taken
+  int16_t available = 0;            // valid bytes from read_position on
+  size_t write_position = 0;
+  uint16_t write_free = WRITE_BUFFER_SIZE;
+  size_t staging_position = 0;
+  uint16_t staging_free = STAGING_SIZE;
+  // Diagnostics printed for codes 5..9.
+  uint16_t last_record = 0;
+  uint16_t offset = 0;  // file offset of the record taken last, modulo 65536
+  uint16_t block_size = 0;
+};
+
+// Per-file values handed from one conversion stage to the next.
+struct ConversionState {
+  uint8_t version = 0;
+  uint8_t code_low = format::CODE_FIRST;
+  uint8_t code_high = 0xFF;
+  uint8_t code_shift = 0;
+  uint8_t old_date_style = 0;
+  uint8_t old_page_number_position = 0;
+  uint8_t old_header_centred = 0;
+  format::HeaderBlock new_header = {};
+  bool format_open = false;
+  uint8_t saved_format[format::PARAGRAPH_FORMAT_SIZE] = {65, 5, 0x10, 0, 0};
+};
+
+struct MatchedFile {
+  std::string name;  // as the directory search returned it, no directory part
+};
+
+struct RunState {
+  int16_t result_code = 0;
+  const platform::FileSystem* fs = nullptr;
+
+  std::string template_text;     // completed template
+  std::string directory_part;    // through the last '/', may be empty
+  std::vector<MatchedFile> matched_files;
+  const MatchedFile* current = nullptr;
+  std::string base_name;
+  std::string backup_extension = ".odc";
+
+  platform::Handle input_handle = platform::NO_HANDLE;
+  platform::Handle output_handle = platform::NO_HANDLE;
+
+  ConversionStreams streams;
+  ConversionState conversion;
+};
+
+}  // namespace updater
