@@ -27,8 +27,12 @@ struct DirectoryEntry {
 };
 
 struct FileSystem {
-  // Creates (or empties) a file for writing, private to its owner.
+  // Creates (or empties) a file for writing, private to its owner: the
+  // updater's temporary file, which gets its document's permissions later.
   Handle (*create)(const char* path);
+  // Creates (or empties) a file for writing with the ordinary permissions a
+  // new file gets (0666 less the umask): the importer's output.
+  Handle (*create_output)(const char* path);
   Handle (*open_read)(const char* path);
   Handle (*open_read_write)(const char* path);
   // Bytes read (0 at the end), or -1 on failure.
@@ -44,6 +48,8 @@ struct FileSystem {
   bool (*rename)(const char* from, const char* to);
   // Gives `to` the permission bits (and owner, where allowed) of `from`.
   bool (*copy_permissions)(Handle from, Handle to);
+  // True when both names lead to one existing file (same device and inode).
+  bool (*same_file)(const char* a, const char* b);
   // Entries of a directory ("" is the current one) with their attributes,
   // in byte order of their names; false when the directory cannot be read.
   bool (*list_directory)(const char* directory, std::vector<DirectoryEntry>* out);
