@@ -1,0 +1,141 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support.h"
+
+namespace platform {
+namespace {
+
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
+
+const FileSystem& fs = posix_file_system();
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(PosixFileSystem, RenameNeverReplaces) {
+  ScratchDir dir;
+  write_file(dir.file("a"), "old");
+  write_file(dir.file("b"), "taken");
+  EXPECT_FALSE(fs.rename(dir.file("a").c_str(), dir.file("b").c_str()));
+  EXPECT_EQ(read_file(dir.file("b")), test_support::Bytes({'t', 'a', 'k', 'e', 'n'}));
+  EXPECT_TRUE(fs.rename(dir.file("a").c_str(), dir.file("c").c_str()));
+  EXPECT_FALSE(test_support::file_exists(dir.file("a")));
+  EXPECT_EQ(read_file(dir.file("c")).size(), 3u);
+}
+
+TEST(PosixFileSystem, RemoveRefusesReadOnlyAndDirectories) {
+  ScratchDir dir;
+  write_file(dir.file("ro"), "x");
+  chmod(dir.file("ro").c_str(), 0444);
+  mkdir(dir.file("sub").c_str(), 0755);
+  write_file(dir.file("rw"), "x");
+  EXPECT_FALSE(fs.remove(dir.file("ro").c_str()));
+  EXPECT_FALSE(fs.remove(dir.file("sub").c_str()));
+  EXPECT_FALSE(fs.remove(dir.file("missing").c_str()));
+  EXPECT_TRUE(fs.remove(dir.file("rw").c_str()));
+  EXPECT_EQ(test_support::list_dir(dir.path), (std::vector<std::string>{"ro", "sub"}));
+}
+
+TEST(PosixFileSystem, CreateIsPrivateAndReplacesOnlyWritablePlainFiles) {
+  ScratchDir dir;
+  write_file(dir.file("left.$dc"), "left behind by an earlier run");
+  chmod(dir.file("left.$dc").c_str(), 0666);
+  Handle h = fs.create(dir.file("left.$dc").c_str());
+  ASSERT_NE(h, NO_HANDLE);
+  const uint8_t bytes[] = {1, 2, 3};
+  EXPECT_EQ(fs.write(h, bytes, 3), 3);
+  EXPECT_TRUE(fs.close(h));
+  EXPECT_EQ(mode_of(dir.file("left.$dc")), 0600u);
+  EXPECT_EQ(read_file(dir.file("left.$dc")), test_support::Bytes({1, 2, 3}));
+
+  mkdir(dir.file("dir.$dc").c_str(), 0755);
+  write_file(dir.file("ro.$dc"), "kept");
+  chmod(dir.file("ro.$dc").c_str(), 0444);
+  symlink("target", dir.file("link.$dc").c_str());
+  for (const char* name : {"dir.$dc", "ro.$dc", "link.$dc"}) {
+    EXPECT_EQ(fs.create(dir.file(name).c_str()), NO_HANDLE) << name;
+  }
+  EXPECT_EQ(read_file(dir.file("ro.$dc")).size(), 4u);
+  EXPECT_FALSE(test_support::file_exists(dir.file("target")));
+}
+
+TEST(PosixFileSystem, CreateOutputFollowsTheUmask) {
+  ScratchDir dir;
+  mode_t old = umask(022);
+  Handle h = fs.create_output(dir.file("out.doc").c_str());
+  umask(old);
+  ASSERT_NE(h, NO_HANDLE);
+  fs.close(h);
+  EXPECT_EQ(mode_of(dir.file("out.doc")), 0644u);
+}
+
+TEST(PosixFileSystem, CopyPermissionsGivesTheDocumentsMode) {
+  ScratchDir dir;
+  write_file(dir.file("doc"), "x");
+  chmod(dir.file("doc").c_str(), 0640);
+  Handle from = fs.open_read_write(dir.file("doc").c_str());
+  Handle to = fs.create(dir.file("tmp").c_str());
+  ASSERT_NE(from, NO_HANDLE);
+  ASSERT_NE(to, NO_HANDLE);
+  EXPECT_TRUE(fs.copy_permissions(from, to));
+  fs.close(from);
+  fs.close(to);
+  EXPECT_EQ(mode_of(dir.file("tmp")), 0640u);
+}
+
+TEST(PosixFileSystem, ReadSeekAndSameFile) {
+  ScratchDir dir;
+  write_file(dir.file("f"), "abcdef");
+  link(dir.file("f").c_str(), dir.file("g").c_str());
+  write_file(dir.file("h"), "abcdef");
+  Handle h = fs.open_read(dir.file("f").c_str());
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(fs.read(h, buffer, 4), 4);
+  EXPECT_TRUE(fs.seek_relative(h, -2));
+  EXPECT_EQ(fs.read(h, buffer, 8), 4);  // short at the end
+  EXPECT_EQ(buffer[0], 'c');
+  EXPECT_EQ(fs.read(h, buffer, 8), 0);
+  fs.close(h);
+  EXPECT_TRUE(fs.same_file(dir.file("f").c_str(), dir.file("g").c_str()));
+  EXPECT_FALSE(fs.same_file(dir.file("f").c_str(), dir.file("h").c_str()));
+  EXPECT_FALSE(fs.same_file(dir.file("f").c_str(), dir.file("none").c_str()));
+}
+
+TEST(PosixFileSystem, ListDirectoryGivesAttributesInByteOrder) {
+  ScratchDir dir;
+  write_file(dir.file("b.doc"), "x");
+  write_file(dir.file("B.doc"), "x");
+  write_file(dir.file("a.doc"), "x");
+  write_file(dir.file(".hidden.doc"), "x");
+  write_file(dir.file("ro.doc"), "x");
+  chmod(dir.file("ro.doc").c_str(), 0444);
+  mkdir(dir.file("sub.doc").c_str(), 0755);
+  symlink("a.doc", dir.file("link.doc").c_str());
+  std::vector<DirectoryEntry> entries;
+  ASSERT_TRUE(fs.list_directory((dir.path + "/").c_str(), &entries));
+  std::vector<std::pair<std::string, int>> got;
+  for (const auto& e : entries) got.emplace_back(e.name, e.attributes);
+  std::vector<std::pair<std::string, int>> want = {
+      {".hidden.doc", ATTR_ARCHIVE | ATTR_HIDDEN},
+      {"B.doc", ATTR_ARCHIVE},
+      {"a.doc", ATTR_ARCHIVE},
+      {"b.doc", ATTR_ARCHIVE},
+      {"link.doc", ATTR_SYSTEM},
+      {"ro.doc", ATTR_ARCHIVE | ATTR_READ_ONLY},
+      {"sub.doc", ATTR_DIRECTORY},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(fs.list_directory(dir.file("missing").c_str(), &entries));
+}
+
+}  // namespace
+}  // namespace platform
