@@ -1,2 +1,5 @@
-#include <cstdio>
-int main() { std::puts("usage: docupdate template [backup-extension]"); return 0; }
+#include "updater/run.h"
+
+int main(int argc, char** argv) {
+  return updater::updater_main(argc, argv, updater::platform_seams());
+}

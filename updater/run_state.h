@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ struct RunState {
 
   platform::Handle input_handle = platform::NO_HANDLE;
   platform::Handle output_handle = platform::NO_HANDLE;
+  // Set once this file's temporary file was made by us: only then may it be
+  // deleted.
+  bool temporary_created = false;
+  // Backup names made in this run: another entry with the same base name
+  // must not delete the backup just made.
+  std::set<std::string> backups_made;
 
   ConversionStreams streams;
   ConversionState conversion;

@@ -1,0 +1,173 @@
+#include "updater/run.h"
+
+#include <new>
+
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "updater/messages.h"
+#include "updater/output_files.h"
+#include "updater/templates.h"
+
+namespace updater {
+
+const char* const USAGE_TEXT =
+    "usage: docupdate template [backup-extension]   (docupdate --help tells more)\n";
+
+const char* const HELP_TEXT =
+    "usage: docupdate template [backup-extension]\n"
+    "\n"
+    "Brings document files of format versions 0 to 9 up to version 10, in place,\n"
+    "and keeps each old file as a backup beside the new one.\n"
+    "\n"
+    "  template          a file name or a wildcard template, with or without a\n"
+    "                    directory in front: \"?\" stands for one character, \"*\"\n"
+    "                    for any run of characters, letter case does not matter;\n"
+    "                    \".doc\" is added when the template has no \".\"\n"
+    "  backup-extension  extension of the backup files, at most three characters\n"
+    "                    after an optional \".\"; the default is \".odc\"\n"
+    "\n"
+    "Quote a wildcard template, or the shell expands it before docupdate sees it:\n"
+    "  docupdate '*.doc'\n"
+    "  docupdate 'letters/*' bak\n"
+    "\n"
+    "Escape pressed while files are converted stops the run before the next file.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+namespace {
+
+uint8_t* obtain_with_new(size_t size) { return new (std::nothrow) uint8_t[size]; }
+void give_back_with_delete(uint8_t* buffer) { delete[] buffer; }
+
+// No arguments: the user is asked for them. Until the prompts are there, a
+// usage line, and the run ends without a report.
+bool ask_for_arguments(RunState&) {
+  platform::screen_write(USAGE_TEXT);
+  return false;
+}
+
+bool obtain_work_buffers(RunState& state, const DriverSeams& seams) {
+  ConversionStreams& s = state.streams;
+  s.read_buffer = seams.obtain_buffer(READ_BUFFER_SIZE);
+  if (s.read_buffer != nullptr) s.write_buffer = seams.obtain_buffer(WRITE_BUFFER_SIZE);
+  if (s.write_buffer != nullptr) s.staging = seams.obtain_buffer(STAGING_SIZE);
+  return s.staging != nullptr;
+}
+
+void give_back_work_buffers(RunState& state, const DriverSeams& seams) {
+  ConversionStreams& s = state.streams;
+  for (uint8_t** buffer : {&s.staging, &s.write_buffer, &s.read_buffer}) {
+    if (*buffer != nullptr) seams.give_back_buffer(*buffer);
+    *buffer = nullptr;
+  }
+}
+
+bool settle_arguments(RunState& state, const std::vector<std::string>& args) {
+  if (args.empty()) {
+    // A typed extension meets the length rule by construction; the other
+    // refusals still hold.
+    return ask_for_arguments(state) && settle_backup_extension(state, state.backup_extension);
+  }
+  if (!apply_default_extension(state, state.template_text, args[0])) return false;
+  if (args.size() >= 2 && !settle_backup_extension(state, args[1])) return false;
+  return true;
+}
+
+void convert_matched_files(RunState& state, const DriverSeams& seams) {
+  seams.keys_begin();
+  for (const MatchedFile& entry : state.matched_files) {
+    if (check_abort(seams)) {
+      state.result_code = RESULT_USER_ABORT;
+      break;
+    }
+    state.current = &entry;
+    platform::screen_write(printable_name(entry.name) + ": ");
+    state.base_name = base_name_of(entry.name);
+    const std::string extension = extension_of(entry.name);
+    if (same_ignoring_case(extension, TEMPORARY_EXTENSION)) {
+      // Its temporary name is its own name: converting it would empty it.
+      report_temporary_file();
+      continue;
+    }
+    if (same_ignoring_case(extension, state.backup_extension)) {
+      state.result_code = RESULT_DUPLICATE_EXTENSION;
+    } else {
+      convert_file(state);
+    }
+    report_result(state);
+    state.result_code = RESULT_UPDATED;
+  }
+  state.current = nullptr;
+  seams.keys_end();
+}
+
+}  // namespace
+
+DriverSeams platform_seams() {
+  return {&platform::posix_file_system(), platform::poll_key, platform::keys_begin,
+          platform::keys_end,             obtain_with_new,    give_back_with_delete};
+}
+
+bool check_abort(const DriverSeams& seams) {
+  for (;;) {
+    int key = seams.poll_key();
+    if (key < 0) return false;
+    if (key == KEY_ESCAPE) return true;
+  }
+}
+
+bool settle_backup_extension(RunState& state, const std::string& argument) {
+  const bool has_dot = !argument.empty() && argument[0] == '.';
+  bool accepted = argument.size() <= 3 || (argument.size() == 4 && has_dot);
+  std::string extension = has_dot ? argument : "." + argument;
+  // Two more refusals than the old rule: a "/" would put backups into another
+  // directory, and ".$dc" would make the backup name the temporary name, so
+  // that installing the converted file deletes it.
+  if (extension.find('/') != std::string::npos) accepted = false;
+  if (same_ignoring_case(extension, TEMPORARY_EXTENSION)) accepted = false;
+  if (!accepted) {
+    state.result_code = RESULT_BAD_BACKUP_EXTENSION;
+    return false;
+  }
+  state.backup_extension = extension;
+  return true;
+}
+
+void run_updater(const std::vector<std::string>& args, const DriverSeams& seams) {
+  RunState state;
+  state.fs = seams.fs;
+  state.result_code = RESULT_UPDATED;
+  if (!obtain_work_buffers(state, seams)) {
+    give_back_work_buffers(state, seams);
+    state.result_code = RESULT_NO_MEMORY;
+    report_result(state);
+    return;
+  }
+  if (settle_arguments(state, args) &&
+      split_directory(state, state.template_text, state.directory_part)) {
+    if (!collect_matching_files(state, state.template_text)) {
+      state.result_code = RESULT_NO_MATCHING_FILES;
+    } else if (state.result_code == RESULT_UPDATED) {
+      convert_matched_files(state, seams);
+    }
+  }
+  release_matching_files(state);
+  if (state.result_code != RESULT_UPDATED) report_result(state);
+  give_back_work_buffers(state, seams);
+}
+
+int updater_main(int argc, const char* const* argv, const DriverSeams& seams) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (!args.empty() && args[0] == "--help") {
+    platform::screen_write(HELP_TEXT);
+  } else if (!args.empty() && args[0] == "--version") {
+    platform::screen_write(std::string("docupdate ") + DOCCONV_VERSION + "\n");
+  } else {
+    run_updater(args, seams);
+  }
+  return 0;
+}
+
+}  // namespace updater
