@@ -3,27 +3,291 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
 namespace {
-std::string* redirect_sink = nullptr;
-}
 
-void screen_write(const std::string& text) {
-  if (redirect_sink != nullptr) {
-    redirect_sink->append(text);
-    return;
+constexpr uint8_t LAST_ROW = SCREEN_ROWS - 1;
+constexpr uint8_t LAST_COLUMN = SCREEN_COLUMNS - 1;
+
+// Where the cursor stands, and what it does with each byte written. Shared
+// by the real screen and the test grid so that both agree on every move.
+struct Tracker {
+  CursorPosition& cursor;
+  bool& wrap_pending;
+
+  // True when the screen scrolled (a new row at the bottom).
+  bool next_row() {
+    cursor.column = 0;
+    wrap_pending = false;
+    if (cursor.row < LAST_ROW) {
+      ++cursor.row;
+      return false;
+    }
+    return true;
   }
+
+  // Before a character is placed: wraps a full row. True when it scrolled.
+  bool before_character() { return wrap_pending ? next_row() : false; }
+
+  void after_character() {
+    if (cursor.column == LAST_COLUMN)
+      wrap_pending = true;
+    else
+      ++cursor.column;
+  }
+
+  void carriage_return() {
+    cursor.column = 0;
+    wrap_pending = false;
+  }
+
+  void backspace() {
+    // From a pending wrap the cursor stands in the last column still, and
+    // goes one to the left of it.
+    if (cursor.column > 0) --cursor.column;
+    wrap_pending = false;
+  }
+
+  // Cells from the start of the row to the cursor (80 with a pending wrap).
+  int offset_in_row() const { return cursor.column + (wrap_pending ? 1 : 0); }
+};
+
+void write_fd(const char* data, size_t size) {
   size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+  while (done < size) {
+    ssize_t n = write(STDOUT_FILENO, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
 }
 
-void screen_redirect(std::string* sink) { redirect_sink = sink; }
+enum Destination { TO_TERMINAL, TO_TRANSCRIPT, TO_GRID };
+
+struct Console {
+  bool chosen = false;  // destination settled (standard output examined)
+  Destination destination = TO_TERMINAL;
+  std::string* sink = nullptr;  // instead of standard output
+  ScreenGrid* grid = nullptr;
+  CursorPosition cursor;
+  bool wrap_pending = false;
+  // Non-terminal output: the open screen row as it stands, and the place
+  // of the cursor in it (rows of more than 80 cells are kept whole, as the
+  // program wrote them, so long reports keep their lines).
+  std::string row_text;
+  size_t row_position = 0;
+};
+
+Console console;
+
+Tracker tracker() { return Tracker{console.cursor, console.wrap_pending}; }
+
+void emit(const char* data, size_t size) {
+  if (console.sink != nullptr)
+    console.sink->append(data, size);
+  else
+    write_fd(data, size);
+}
+
+void choose_destination() {
+  if (console.chosen) return;
+  console.chosen = true;
+  if (isatty(STDOUT_FILENO) == 1) {
+    console.destination = TO_TERMINAL;
+  } else {
+    console.destination = TO_TRANSCRIPT;
+    static bool finish_registered = false;
+    if (!finish_registered) std::atexit(screen_finish);
+    finish_registered = true;
+  }
+}
+
+void emit_row(bool line_break) {
+  size_t end = console.row_text.find_last_not_of(' ');
+  end = end == std::string::npos ? 0 : end + 1;
+  if (line_break) {
+    console.row_text.resize(end);
+    console.row_text.push_back('\n');
+    end = console.row_text.size();
+  }
+  emit(console.row_text.data(), end);
+  console.row_text.clear();
+  console.row_position = 0;
+}
+
+void transcript_write(std::string_view text) {
+  Tracker t = tracker();
+  for (char c : text) {
+    switch (c) {
+      case '\n':
+        t.next_row();
+        emit_row(true);
+        break;
+      case '\r': {
+        size_t back = static_cast<size_t>(t.offset_in_row());
+        console.row_position -= back < console.row_position ? back : console.row_position;
+        t.carriage_return();
+        break;
+      }
+      case '\b': {
+        size_t before = static_cast<size_t>(t.offset_in_row());
+        t.backspace();
+        size_t back = before - static_cast<size_t>(t.offset_in_row());
+        console.row_position -= back < console.row_position ? back : console.row_position;
+        break;
+      }
+      default: {
+        t.before_character();
+        std::string& row = console.row_text;
+        if (console.row_position > row.size()) row.resize(console.row_position, ' ');
+        if (console.row_position == row.size())
+          row.push_back(c);
+        else
+          row[console.row_position] = c;
+        ++console.row_position;
+        t.after_character();
+      }
+    }
+  }
+}
+
+void terminal_write(std::string_view text) {
+  Tracker t = tracker();
+  for (char c : text) {
+    if (c == '\n')
+      t.next_row();
+    else if (c == '\r')
+      t.carriage_return();
+    else if (c == '\b')
+      t.backspace();
+    else {
+      t.before_character();
+      t.after_character();
+    }
+  }
+  emit(text.data(), text.size());
+}
+
+// A relative motion: "ESC [ n" and the direction letter.
+void emit_motion(int count, char forward, char back) {
+  if (count == 0) return;
+  std::string seq = "\x1b[" + std::to_string(count < 0 ? -count : count);
+  seq.push_back(count < 0 ? back : forward);
+  emit(seq.data(), seq.size());
+}
+
+void scroll_grid(ScreenGrid& grid) {
+  std::memmove(grid.cells[0], grid.cells[1], sizeof grid.cells - SCREEN_COLUMNS);
+  std::memset(grid.cells[LAST_ROW], ' ', SCREEN_COLUMNS);
+}
+
+}  // namespace
+
+void grid_clear(ScreenGrid& grid) {
+  std::memset(grid.cells, ' ', sizeof grid.cells);
+  grid.cursor = CursorPosition{};
+  grid.wrap_pending = false;
+}
+
+void grid_write(ScreenGrid& grid, std::string_view text) {
+  Tracker t{grid.cursor, grid.wrap_pending};
+  for (char c : text) {
+    if (c == '\n') {
+      if (t.next_row()) scroll_grid(grid);
+    } else if (c == '\r') {
+      t.carriage_return();
+    } else if (c == '\b') {
+      t.backspace();
+    } else {
+      if (t.before_character()) scroll_grid(grid);
+      grid.cells[grid.cursor.row][grid.cursor.column] = c;
+      t.after_character();
+    }
+  }
+}
+
+bool grid_set_cursor(ScreenGrid& grid, uint8_t row, uint8_t column) {
+  if (row > LAST_ROW || column > LAST_COLUMN) return false;
+  grid.cursor = CursorPosition{row, column};
+  grid.wrap_pending = false;
+  return true;
+}
+
+std::string grid_row_text(const ScreenGrid& grid, uint8_t row) {
+  if (row > LAST_ROW) return "";
+  std::string text(grid.cells[row], SCREEN_COLUMNS);
+  size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+void screen_write(const std::string& text) {
+  choose_destination();
+  switch (console.destination) {
+    case TO_GRID:
+      grid_write(*console.grid, text);
+      break;
+    case TO_TERMINAL:
+      terminal_write(text);
+      break;
+    case TO_TRANSCRIPT:
+      transcript_write(text);
+      break;
+  }
+}
+
+CursorPosition get_cursor() {
+  choose_destination();
+  return console.destination == TO_GRID ? console.grid->cursor : console.cursor;
+}
+
+bool set_cursor(uint8_t row, uint8_t column) {
+  choose_destination();
+  if (console.destination == TO_GRID) return grid_set_cursor(*console.grid, row, column);
+  if (row > LAST_ROW || column > LAST_COLUMN) return false;
+  Tracker t = tracker();
+  int rows = row - console.cursor.row;
+  if (console.destination == TO_TERMINAL) {
+    emit_motion(rows, 'B', 'A');
+    emit_motion(column - console.cursor.column, 'C', 'D');
+  } else {
+    // Rows above were written out already; the motion can only reach the
+    // open row (or, for a long row, the part of it above the cursor).
+    long target = static_cast<long>(console.row_position) + rows * SCREEN_COLUMNS +
+                  column - t.offset_in_row();
+    console.row_position = target < 0 ? 0 : static_cast<size_t>(target);
+  }
+  console.cursor = CursorPosition{row, column};
+  console.wrap_pending = false;
+  return true;
+}
+
+void screen_finish() {
+  if (console.destination == TO_TRANSCRIPT && !console.row_text.empty()) emit_row(false);
+}
+
+void screen_redirect(std::string* sink, SinkMode mode) {
+  screen_finish();
+  console = Console{};
+  console.sink = sink;
+  if (sink != nullptr) {
+    console.chosen = true;
+    console.destination = mode == SINK_AS_TERMINAL ? TO_TERMINAL : TO_TRANSCRIPT;
+  }
+}
+
+void screen_use_grid(ScreenGrid* grid) {
+  screen_finish();
+  console = Console{};
+  if (grid != nullptr) {
+    console.chosen = true;
+    console.destination = TO_GRID;
+    console.grid = grid;
+  }
+}
 
 }  // namespace platform
