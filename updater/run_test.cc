@@ -1,0 +1,151 @@
+#include "updater/run.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/screen.h"
+#include "tests/support.h"
+
+namespace updater {
+namespace {
+
+using test_support::ScratchDir;
+using test_support::write_file;
+
+TEST(SettleBackupExtension, LengthRuleAndLeadingDot) {
+  struct Case {
+    const char* argument;
+    const char* extension;  // nullptr: code 14
+  };
+  const Case cases[] = {
+      {"bak", ".bak"},  {".bak", ".bak"}, {".b", ".b"}, {"b", ".b"}, {"", "."},
+      {"BAK", ".BAK"},  {"bake", nullptr}, {".bake", nullptr}, {"bakery", nullptr},
+      // Refused beyond the length rule: a backup in another directory, and
+      // the temporary extension itself.
+      {"a/b", nullptr}, {".$dc", nullptr}, {"$DC", nullptr},
+  };
+  for (const auto& c : cases) {
+    RunState state;
+    bool ok = settle_backup_extension(state, c.argument);
+    EXPECT_EQ(ok, c.extension != nullptr) << c.argument;
+    if (c.extension != nullptr) {
+      EXPECT_EQ(state.backup_extension, c.extension);
+    } else {
+      EXPECT_EQ(state.result_code, RESULT_BAD_BACKUP_EXTENSION);
+      EXPECT_EQ(state.backup_extension, ".odc");
+    }
+  }
+}
+
+// Keys for the poll, one look after another: '\xff' stands for "nothing
+// waiting", which ends a look.
+std::string keys;
+size_t key_index = 0;
+int scripted_poll() {
+  if (key_index >= keys.size()) return -1;
+  unsigned char c = static_cast<unsigned char>(keys[key_index++]);
+  return c == 0xff ? -1 : c;
+}
+void no_keys_mode() {}
+
+DriverSeams scripted(const std::string& script) {
+  keys = script;
+  key_index = 0;
+  DriverSeams seams = platform_seams();
+  seams.poll_key = scripted_poll;
+  seams.keys_begin = no_keys_mode;
+  seams.keys_end = no_keys_mode;
+  return seams;
+}
+
+TEST(CheckAbort, DrainsWaitingKeysAndOnlyEscapeCounts) {
+  DriverSeams seams = scripted(std::string("ab\0\x3b", 4) + "\xff" + "x\x1bleft\xff");
+  EXPECT_FALSE(check_abort(seams));  // a, b and an extended key's two bytes
+  EXPECT_EQ(key_index, 5u);
+  EXPECT_TRUE(check_abort(seams));
+  EXPECT_EQ(key_index, 7u);  // what follows Escape stays unread
+}
+
+struct Screen {
+  std::string out;
+  Screen() { platform::screen_redirect(&out); }
+  ~Screen() { platform::screen_redirect(nullptr); }
+};
+
+TEST(RunUpdater, EscapeBetweenFilesStopsBeforeTheNext) {
+  ScratchDir dir;
+  for (const char* name : {"a.doc", "b.doc", "c.doc"}) write_file(dir.file(name), "not a document");
+  Screen screen;
+  run_updater({dir.path + "/*"}, scripted("\xff\x1b"));
+  EXPECT_EQ(screen.out,
+            "a.doc: Invalid format (err 5): Invalid header.\n      Last record : 0\n"
+            "      Offset      : 0\n      Blocksize   : 2\n"
+            "User requested abort.\n");
+}
+
+uint8_t* no_memory(size_t) { return nullptr; }
+int buffers_out = 0;
+uint8_t* counted_obtain(size_t size) {
+  if (size == STAGING_SIZE) return nullptr;  // the third buffer cannot be had
+  ++buffers_out;
+  return new uint8_t[size];
+}
+void counted_give_back(uint8_t* buffer) {
+  --buffers_out;
+  delete[] buffer;
+}
+
+TEST(RunUpdater, NoMemoryGivesOnlyTheRunReport) {
+  ScratchDir dir;
+  write_file(dir.file("a.doc"), "x");
+  for (auto obtain : {no_memory, counted_obtain}) {
+    DriverSeams seams = scripted("");
+    seams.obtain_buffer = obtain;
+    seams.give_back_buffer = counted_give_back;
+    Screen screen;
+    run_updater({dir.path + "/*"}, seams);
+    EXPECT_EQ(screen.out, "Insufficient memory.\n");
+    EXPECT_EQ(buffers_out, 0);
+  }
+}
+
+TEST(RunUpdater, RunLevelReports) {
+  ScratchDir dir;
+  write_file(dir.file("a.doc"), "x");
+  const std::string d = dir.path + "/";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{d + "*.none"}, "No matching files for template \"" + d + "*.none\".\n"},
+      {{d + "nothing"}, "No matching files for template \"" + d + "nothing.doc\".\n"},
+      {{d + "*", "bake"}, "Invalid backup extension.\n"},
+      {{std::string(78, 'a'), "bake"}, "Template too long.\n"},
+      {{std::string(64, 'd') + "/x"}, "File path too long.\n"},
+      {{d + "a.doc", "doc"}, "a.doc: Duplicate source and backup extension.\n"},
+      {{d + "a.doc", "DOC", "ignored"}, "a.doc: Duplicate source and backup extension.\n"},
+  };
+  for (const auto& c : cases) {
+    Screen screen;
+    run_updater(c.args, scripted(""));
+    EXPECT_EQ(screen.out, c.out) << c.args[0];
+  }
+}
+
+TEST(UpdaterMain, HelpVersionAndNoArguments) {
+  const char* help[] = {"docupdate", "--help"};
+  const char* version[] = {"docupdate", "--version"};
+  const char* none[] = {"docupdate"};
+  Screen screen;
+  EXPECT_EQ(updater_main(2, help, scripted("")), 0);
+  EXPECT_EQ(screen.out, HELP_TEXT);
+  screen.out.clear();
+  EXPECT_EQ(updater_main(2, version, scripted("")), 0);
+  EXPECT_EQ(screen.out, std::string("docupdate ") + DOCCONV_VERSION + "\n");
+  screen.out.clear();
+  EXPECT_EQ(updater_main(1, none, scripted("")), 0);
+  EXPECT_EQ(screen.out, USAGE_TEXT);
+}
+
+}  // namespace
+}  // namespace updater
