@@ -1,0 +1,118 @@
+// An in-memory disk behind the FileSystem seam, for tests, fuzzers and tools
+// that must not touch the real disk. It keeps the semantics of the POSIX
+// variant that the document tools rely on (a rename never replaces, a delete
+// refuses read-only files, entries carry the old attribute bits) and can be
+// told to fail on demand: the Nth call of an operation, a disk that fills up
+// (short writes), a read that fails.
+//
+// The seam is a record of plain function pointers without a context, so there
+// is one in-memory disk per process: memory_disk(). Tests call
+// reset_memory_disk() first, put files on it, hand memory_file_system() to the
+// code under test and look at the files afterwards.
+//
+// Paths are names as given: "a.doc" and "dir/a.doc" are different files, and
+// a directory entry is what lies after the last "/". No "." or ".."
+// resolution is done.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+enum class MemoryKind : uint8_t {
+  regular,
+  directory,
+  other,  // stands for a link, device, FIFO or socket: listed as system
+};
+
+struct MemoryFile {
+  std::vector<uint8_t> bytes;
+  unsigned mode = 0644;  // permission bits; owner write clear = read-only
+  MemoryKind kind = MemoryKind::regular;
+};
+
+// The operations of the seam, for counting calls and injecting faults.
+enum class MemoryOp : uint8_t {
+  create,
+  create_output,
+  open_read,
+  open_read_write,
+  read,
+  write,
+  seek_relative,
+  close,
+  remove,
+  rename,
+  copy_permissions,
+  same_file,
+  list_directory,
+  count_,
+};
+constexpr size_t MEMORY_OP_COUNT = static_cast<size_t>(MemoryOp::count_);
+
+struct MemoryHandle {
+  std::string path;                   // the name it was opened under
+  std::shared_ptr<MemoryFile> file;   // survives a rename or delete of the name
+  size_t position = 0;
+  bool readable = false;
+  bool writable = false;
+  bool open = false;
+};
+
+struct MemoryFault {
+  size_t first_call = 0;  // 1-based number of the first failing call; 0: none
+  long times = 1;         // failing calls from there on; -1: every later call
+};
+
+struct MemoryDisk {
+  // Names map to files; two names may share one file (link_memory_file).
+  std::map<std::string, std::shared_ptr<MemoryFile>> files;
+  // Handle h is handles[h - FIRST_HANDLE]; handles are never reused.
+  std::vector<MemoryHandle> handles;
+  // Calls made of each operation since the reset.
+  size_t calls[MEMORY_OP_COUNT] = {};
+  MemoryFault faults[MEMORY_OP_COUNT] = {};
+  // Bytes the disk still takes, over all writes; a write beyond it writes what
+  // fits and returns the smaller count (a full disk). -1: no limit.
+  long space_left = -1;
+  // One line per call that changed or opened something: "create a.$dc",
+  // "rename a.doc a.odc", "remove a.$dc", "open_read a.doc", ...
+  std::vector<std::string> log;
+};
+
+constexpr Handle FIRST_MEMORY_HANDLE = 100;
+
+MemoryDisk& memory_disk();
+// Empties the disk: no files, no handles, no faults, counters at zero.
+void reset_memory_disk();
+const FileSystem& memory_file_system();
+
+// Puts a plain file on the disk (replacing one of that name).
+void put_memory_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                     unsigned mode = 0644);
+void put_memory_directory(const std::string& path);
+// An entry of kind `other` (a link, device, ...), listed with the system bit.
+void put_memory_special(const std::string& path);
+// Gives `new_path` the same file as `existing` (a hard link); false if absent.
+bool link_memory_file(const std::string& existing, const std::string& new_path);
+bool memory_file_exists(const std::string& path);
+// The bytes of a file; empty when there is none (see memory_file_exists).
+std::vector<uint8_t> memory_file_bytes(const std::string& path);
+// Names on the disk, sorted, directories included.
+std::vector<std::string> memory_file_names();
+
+// Makes calls nth, nth+1, ... (times of them; -1: all from nth on) of `op`
+// fail, counted from the reset (1-based). Failing calls return what the POSIX
+// variant returns on failure: NO_HANDLE, -1 or false; they change nothing.
+void fail_memory_call(MemoryOp op, size_t nth, long times = 1);
+// Open handles (not yet closed): a test can check nothing was left open.
+size_t open_memory_handles();
+
+}  // namespace platform
