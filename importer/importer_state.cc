@@ -1,1 +1,37 @@
 #include "importer/importer_state.h"
+
+#include <new>
+
+#include "platform/console.h"
+
+namespace importer {
+
+void obtain_work_areas(Importer& im) {
+  if (!im.output_buffer) im.output_buffer = new (std::nothrow) uint8_t[OUTPUT_BUFFER_SIZE];
+  if (!im.first_chunk) im.first_chunk = new (std::nothrow) ParagraphChunk;
+  if (!im.output_buffer || !im.first_chunk) {
+    platform::console_print("Not enough memory\n");
+    im.fatal = true;
+    return;
+  }
+  im.cursor_chunk = im.first_chunk;
+  im.cursor_offset = 0;
+}
+
+void release_work_areas(Importer& im) {
+  while (im.input_depth >= 0) pop_input(im);
+  if (im.output_handle != platform::NO_HANDLE) {
+    im.fs->close(im.output_handle);
+    im.output_handle = platform::NO_HANDLE;
+  }
+  for (ParagraphChunk* c = im.first_chunk; c;) {
+    ParagraphChunk* next = c->next;
+    delete c;
+    c = next;
+  }
+  im.first_chunk = im.cursor_chunk = nullptr;
+  delete[] im.output_buffer;
+  im.output_buffer = nullptr;
+}
+
+}  // namespace importer

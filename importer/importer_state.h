@@ -39,6 +39,8 @@ struct InputFile {
   uint16_t position = INPUT_BUFFER_SIZE;  // INPUT_BUFFER_SIZE: buffer used up
   std::string name;
   uint8_t* buffer = nullptr;
+  uint16_t filled = 0;   // bytes the last block read put into the buffer
+  bool at_end = false;   // past the file's last byte or its 0x1A: only 0x1A follows
 };
 
 struct ParagraphLayout {
@@ -86,6 +88,15 @@ struct Importer {
   uint8_t current_attributes = 0;
   ParagraphLayout layout;
 };
+
+// The importer's built-in header block (format version 6).
+extern const format::HeaderBlock header_template;
+
+// Work areas of a whole run: the output buffer and the first paragraph chunk.
+// Obtaining them reports "Not enough memory" and sets `fatal` on failure;
+// releasing closes whatever is still open and gives back every chunk.
+void obtain_work_areas(Importer& im);
+void release_work_areas(Importer& im);
 
 // Reader (input stack, byte reader, paragraph reader, paragraph buffer).
 bool push_input(Importer& im, const std::string& name);

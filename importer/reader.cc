@@ -1,0 +1,236 @@
+// The input side of the importer: the stack of open WordStar files (the main
+// file and those inserted into it), the byte reader of the innermost one, the
+// paragraph reader that cuts the text into paragraphs and dot-command lines,
+// and the chunked paragraph buffer with its cursor.
+#include <strings.h>
+
+#include <new>
+#include <vector>
+
+#include "importer/file_insert.h"
+#include "importer/importer_state.h"
+#include "platform/console.h"
+
+namespace importer {
+
+namespace {
+
+bool is_line_feed(uint8_t b) { return b == WS_LF || b == WS_SOFT_LF; }
+
+// WordStar files name their inserts in upper case, while copies on this
+// system are often lower case: a name that does not exist as written opens
+// the one entry of its directory that matches it regardless of letter case,
+// when there is exactly one.
+platform::Handle open_ignoring_case(const platform::FileSystem& fs, std::string* name) {
+  platform::Handle h = fs.open_read(name->c_str());
+  if (h != platform::NO_HANDLE) return h;
+  size_t slash = name->rfind('/');
+  std::string dir = slash == std::string::npos ? "" : name->substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? *name : name->substr(slash + 1);
+  if (base.empty()) return platform::NO_HANDLE;
+  std::vector<platform::DirectoryEntry> entries;
+  if (!fs.list_directory(dir.empty() ? "" : dir.c_str(), &entries)) return platform::NO_HANDLE;
+  const platform::DirectoryEntry* match = nullptr;
+  for (const auto& e : entries) {
+    if (e.attributes & (platform::ATTR_DIRECTORY | platform::ATTR_VOLUME)) continue;
+    if (strcasecmp(e.name.c_str(), base.c_str()) != 0) continue;
+    if (match) return platform::NO_HANDLE;  // more than one: none is meant
+    match = &e;
+  }
+  if (!match) return platform::NO_HANDLE;
+  std::string found = dir + match->name;
+  h = fs.open_read(found.c_str());
+  if (h != platform::NO_HANDLE) *name = found;
+  return h;
+}
+
+// An inserted file that is the output being written is never read: it
+// would read back what this conversion has written so far.
+bool is_output_file(const Importer& im, const std::string& name) {
+  if (im.output_handle == platform::NO_HANDLE || im.output_name.empty()) return false;
+  if (!im.fs->same_file(name.c_str(), im.output_name.c_str())) return false;
+  platform::console_print("File \"" + name + "\" is the output file\n");
+  return true;
+}
+
+void read_dot_line(Importer& im) {
+  size_t n = 0;
+  im.dot_line[n++] = '.';
+  for (;;) {
+    uint8_t b = read_input_byte(im);
+    // The end-of-file byte ends the line and the input: it is not part of
+    // the line, and nothing after it is read.
+    if (b == WS_END_OF_FILE) break;
+    if (n < DOT_LINE_SIZE - 1) {
+      im.dot_line[n++] = static_cast<char>(b);
+    }
+    // A line longer than the area is cut there; the rest of it is skipped.
+    if (is_line_feed(b)) break;
+  }
+  im.dot_line[n] = '\0';
+  im.dot_line_ready = true;
+}
+
+}  // namespace
+
+uint8_t read_input_byte(Importer& im) {
+  if (im.fatal || im.input_depth < 0) return WS_END_OF_FILE;
+  InputFile& in = im.inputs[im.input_depth];
+  if (in.at_end) return WS_END_OF_FILE;
+  if (in.position >= in.filled) {
+    long got = im.fs->read(in.handle, in.buffer, INPUT_BUFFER_SIZE);
+    if (got < 0) {
+      platform::console_print("Error in reading file\"" + in.name + "\"\n");
+      flush_output(im);
+      if (im.output_handle != platform::NO_HANDLE) {
+        im.fs->close(im.output_handle);
+        im.output_handle = platform::NO_HANDLE;
+      }
+      im.fatal = true;
+      return WS_END_OF_FILE;
+    }
+    if (got == 0) {
+      // Past the file's last byte: an input without an end-of-file byte
+      // ends as if it had one.
+      in.at_end = true;
+      return WS_END_OF_FILE;
+    }
+    in.filled = static_cast<uint16_t>(got);
+    in.position = 0;
+  }
+  uint8_t b = in.buffer[in.position++];
+  if (b == WS_END_OF_FILE) in.at_end = true;
+  return b;
+}
+
+bool push_input(Importer& im, const std::string& name) {
+  if (im.fatal || im.input_depth >= MAX_INPUTS - 1) return false;
+  ++im.input_depth;
+  const bool inserted = im.input_depth > 0;
+  std::string open_name = name;
+  platform::Handle h = platform::NO_HANDLE;
+  bool ok = !inserted || (!is_output_file(im, name) && ask_insert(im, name));
+  while (ok) {
+    h = inserted ? open_ignoring_case(*im.fs, &open_name) : im.fs->open_read(open_name.c_str());
+    if (h != platform::NO_HANDLE) {
+      if (inserted && is_output_file(im, open_name)) {
+        im.fs->close(h);
+        h = platform::NO_HANDLE;
+        ok = false;
+      }
+      break;
+    }
+    ok = ask_other_name(&open_name);
+  }
+  if (!ok) {
+    --im.input_depth;
+    return false;
+  }
+  uint8_t* buffer = new (std::nothrow) uint8_t[INPUT_BUFFER_SIZE];
+  if (!buffer) {
+    platform::console_print("Not enough memory\n");
+    im.fs->close(h);
+    --im.input_depth;
+    return false;
+  }
+  InputFile& in = im.inputs[im.input_depth];
+  in.handle = h;
+  in.name = open_name;
+  in.buffer = buffer;
+  in.position = INPUT_BUFFER_SIZE;
+  in.filled = 0;
+  in.at_end = false;
+  return true;
+}
+
+void pop_input(Importer& im) {
+  if (im.input_depth < 0) return;
+  InputFile& in = im.inputs[im.input_depth];
+  if (in.handle != platform::NO_HANDLE) im.fs->close(in.handle);
+  delete[] in.buffer;
+  in = InputFile();
+  --im.input_depth;
+  im.end_of_input = false;
+}
+
+void read_paragraph(Importer& im) {
+  para_rewind(im);
+  bool at_start = true;
+  bool seen_cr = false;
+  for (;;) {
+    uint8_t b;
+    // A byte read ahead by the translation goes through the same tests as
+    // any byte read: a carried '.' still starts a dot line, a carried 0x1A
+    // still ends the input, a carried 0x0D still counts.
+    if (im.carry_byte != 0) {
+      b = im.carry_byte;
+      im.carry_byte = 0;
+    } else {
+      b = read_input_byte(im);
+    }
+    if (b == '.' && at_start) {
+      read_dot_line(im);
+      return;
+    }
+    para_append(im, b);
+    if (im.fatal) return;
+    at_start = false;
+    if (b == WS_END_OF_FILE) {
+      im.end_of_input = true;
+      return;
+    }
+    if (is_line_feed(b)) {
+      if (seen_cr) return;
+    } else if (b == WS_CR) {
+      seen_cr = true;
+    }
+  }
+}
+
+void para_rewind(Importer& im) {
+  im.cursor_chunk = im.first_chunk;
+  im.cursor_offset = 0;
+}
+
+void para_append(Importer& im, uint8_t byte) {
+  if (im.fatal || !im.cursor_chunk) return;
+  if (im.cursor_offset >= CHUNK_SIZE) {
+    if (!im.cursor_chunk->next) {
+      ParagraphChunk* chunk = new (std::nothrow) ParagraphChunk;
+      if (!chunk) {
+        platform::console_print("Not enough memory\n");
+        im.fatal = true;
+        return;
+      }
+      im.cursor_chunk->next = chunk;
+    }
+    im.cursor_chunk = im.cursor_chunk->next;
+    im.cursor_offset = 0;
+  }
+  im.cursor_chunk->data[im.cursor_offset++] = byte;
+}
+
+// Reading past the end of the chain (which the paragraph's own last byte
+// never lets happen) gives the end-of-file byte, never memory outside it.
+uint8_t para_next(Importer& im) {
+  if (!im.cursor_chunk) return WS_END_OF_FILE;
+  uint8_t b = im.cursor_chunk->data[im.cursor_offset];
+  if (++im.cursor_offset >= CHUNK_SIZE) {
+    im.cursor_chunk = im.cursor_chunk->next;
+    im.cursor_offset = 0;
+  }
+  return b;
+}
+
+uint8_t para_current(const Importer& im) {
+  if (!im.cursor_chunk) return WS_END_OF_FILE;
+  return im.cursor_chunk->data[im.cursor_offset];
+}
+
+uint8_t para_peek(const Importer& im) {
+  if (!im.cursor_chunk) return WS_END_OF_FILE;
+  if (static_cast<size_t>(im.cursor_offset) + 1 < CHUNK_SIZE) return im.cursor_chunk->data[im.cursor_offset + 1];
+  return im.cursor_chunk->next ? im.cursor_chunk->next->data[0] : WS_END_OF_FILE;
+}
+
+}  // namespace importer

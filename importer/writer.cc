@@ -1,0 +1,139 @@
+// The document writer: the 2048-byte output buffer, the header record, the
+// header-lines and footer-lines records, and the reset at the start of each
+// conversion.
+#include <algorithm>
+#include <cstring>
+
+#include "importer/importer_state.h"
+#include "platform/console.h"
+
+namespace importer {
+
+namespace h = format::header;
+
+// Version 6, the display attributes, tab stops at columns 9, 17, ..., 57,
+// margins 1 and 65, single spacing, a 66-line page with the page number
+// centred in the footer. Byte 51 and the check word are recomputed whenever
+// the block is written.
+const format::HeaderBlock header_template = {
+    0x02, 0x06, 0x00, 0x0B, 0x4F, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10,
+    0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4F, 0x26, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x41, 0x00, 0x01, 0x37, 0x00, 0x00, 0x02, 0x02, 0x03, 0x01, 0x07, 0x08, 0x00, 0x05, 0x50, 0x42,
+    0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+namespace {
+
+// A write that stores fewer bytes than asked (a full disk) fails like one
+// that reports failure.
+bool write_all(Importer& im, const uint8_t* bytes, size_t count) {
+  if (im.output_handle == platform::NO_HANDLE) return false;
+  long written = im.fs->write(im.output_handle, bytes, count);
+  return written >= 0 && static_cast<size_t>(written) == count;
+}
+
+void close_output(Importer& im) {
+  if (im.output_handle == platform::NO_HANDLE) return;
+  im.fs->close(im.output_handle);
+  im.output_handle = platform::NO_HANDLE;
+}
+
+void put_line_record(Importer& im, uint8_t code, const std::string* slots) {
+  size_t lengths[LINE_SLOTS];
+  uint16_t total = 0;
+  for (size_t i = 0; i < LINE_SLOTS; ++i) {
+    // A slot never holds more than its 132 characters, nor a zero byte,
+    // which would end its string early.
+    lengths[i] = strnlen(slots[i].c_str(), std::min(slots[i].size(), LINE_SLOT_MAX));
+    total = static_cast<uint16_t>(total + lengths[i] + 1);
+  }
+  put_byte(im, code);
+  put_word(im, total);
+  for (size_t i = 0; i < LINE_SLOTS; ++i) {
+    put_bytes(im, reinterpret_cast<const uint8_t*>(slots[i].data()),
+              static_cast<uint16_t>(lengths[i]));
+    put_byte(im, 0);
+  }
+}
+
+}  // namespace
+
+void put_byte(Importer& im, uint8_t byte) {
+  if (im.fatal) return;
+  im.output_buffer[im.output_count++] = byte;
+  if (im.output_count < OUTPUT_BUFFER_SIZE) return;
+  if (!write_all(im, im.output_buffer, OUTPUT_BUFFER_SIZE)) {
+    platform::console_print("Error writing to file\n" + im.output_name + "\n");
+    close_output(im);
+    im.fatal = true;
+    return;
+  }
+  im.output_count = 0;
+}
+
+void put_bytes(Importer& im, const uint8_t* bytes, uint16_t count) {
+  for (uint16_t i = 0; i < count && !im.fatal; ++i) put_byte(im, bytes[i]);
+}
+
+void put_word(Importer& im, uint16_t value) {
+  put_byte(im, static_cast<uint8_t>(value & 0xFF));
+  put_byte(im, static_cast<uint8_t>(value >> 8));
+}
+
+void flush_output(Importer& im) {
+  if (im.fatal || im.output_count == 0) return;
+  if (!write_all(im, im.output_buffer, im.output_count)) {
+    platform::console_print("Error writing to file \"" + im.output_name + "\"\n");
+    im.fatal = true;
+  }
+}
+
+void write_header_record(Importer& im) {
+  if (im.fatal) return;
+  uint8_t* b = im.header_block;
+  // Lines of text on a page: what the page length leaves after the margins,
+  // the header and footer margins and the two lines of header and footer.
+  // Margins larger than the page keep the low 8 bits of the negative result.
+  int text_lines = b[h::page_length] - b[h::top_margin] - b[h::bottom_margin] -
+                   b[h::header_margin] - b[h::footer_margin] - 2;
+  b[h::text_lines] = static_cast<uint8_t>(text_lines & 0xFF);
+  format::put_word(b + h::check_word, format::header_check_word(b, format::VERSION_IMPORTED));
+  put_byte(im, format::HEADER_RECORD_TAG);
+  put_byte(im, format::HEADER_BLOCK_SIZE);
+  put_bytes(im, b, format::HEADER_BLOCK_SIZE);
+}
+
+void write_string_records(Importer& im) {
+  if (im.fatal) return;
+  put_line_record(im, format::CODE_HEADER_STRINGS, im.header_lines);
+  put_line_record(im, format::CODE_FOOTER_STRINGS, im.footer_lines);
+}
+
+void start_document(Importer& im) {
+  if (im.fatal) return;
+  write_header_record(im);
+  write_string_records(im);
+  const uint8_t* b = im.header_block;
+  im.current_format.right_margin = b[h::right_margin];
+  im.current_format.left_margin = b[h::left_margin];
+  im.current_format.spacing = static_cast<uint8_t>((b[h::line_spacing] * 16 + b[h::ragged]) & 0xFF);
+  im.current_format.indent = static_cast<int16_t>(format::get_word(b + h::indent));
+}
+
+void reset_document_state(Importer& im) {
+  im.current_attributes = 0;
+  // An input left open by an earlier conversion is closed, never leaked.
+  while (im.input_depth >= 0) pop_input(im);
+  im.input_depth = -1;
+  im.end_of_input = false;
+  im.output_count = 0;
+  for (size_t i = 0; i < LINE_SLOTS; ++i) {
+    im.header_lines[i].clear();
+    im.header_used[i] = false;
+    im.footer_lines[i].clear();
+    im.footer_used[i] = false;
+  }
+}
+
+}  // namespace importer
