@@ -1,0 +1,200 @@
+// Paragraph layout analysis: WordStar keeps a paragraph's margins only in
+// the shape of its lines (leading soft spaces, where each line ends, blank
+// soft lines between the lines of a spaced paragraph). The analysis measures
+// the lines and derives margins, first-line indent, line spacing and
+// justification for the translation to compare with the open format.
+#include "importer/translation.h"
+
+#include <algorithm>
+
+namespace importer {
+namespace {
+
+// Columns and counts are kept to the 16-bit fields of the layout; a
+// pathological line saturates instead of wrapping.
+constexpr int COLUMN_LIMIT = INT16_MAX;
+
+int add_columns(int column, size_t n) {
+  if (n >= static_cast<size_t>(COLUMN_LIMIT) || column + static_cast<int>(n) > COLUMN_LIMIT) {
+    return COLUMN_LIMIT;
+  }
+  return column + static_cast<int>(n);
+}
+
+int16_t to_field(int value) {
+  return static_cast<int16_t>(std::clamp(value, static_cast<int>(INT16_MIN), COLUMN_LIMIT));
+}
+
+// Spacing byte fields hold four bits each.
+constexpr int SPACING_LIMIT = 15;
+
+// The walk stands on the last byte of a soft line end (its line feed, the
+// 0x8D, or an overprint 0x0D). Blank soft lines after it raise the spacing
+// count; the first other byte starts the next line.
+bool scan_blank_lines(Importer& im, ParagraphWalk& w, LineMeasure& line) {
+  while (walk_has_next(w)) {
+    uint8_t next = para_peek(im);
+    if (next == WS_END_OF_FILE) return false;
+    if (is_line_feed(next)) {
+      walk_advance(im, w);
+      continue;
+    }
+    if (next == WS_CR) {
+      walk_advance(im, w);
+      // An empty line after a soft line end ends the paragraph there; the
+      // line before it is the last one.
+      if (return_kind(im, w) != ReturnKind::overprint) return false;
+      line.spacing = std::min(line.spacing + 1, COLUMN_LIMIT);
+      continue;
+    }
+    walk_advance(im, w);
+    if (next == WS_SOFT_CR) {
+      line.spacing = std::min(line.spacing + 1, COLUMN_LIMIT);
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ParagraphWalk begin_walk(Importer& im) {
+  ParagraphWalk w;
+  if (im.first_chunk == nullptr) return w;
+  para_rewind(im);
+  bool seen_cr = false;
+  while (im.cursor_chunk != nullptr) {
+    uint8_t b = para_current(im);
+    ++w.length;
+    if (b == WS_END_OF_FILE) break;
+    if (b == WS_CR) {
+      seen_cr = true;
+    } else if (is_line_feed(b) && seen_cr) {
+      break;
+    }
+    para_next(im);
+  }
+  para_rewind(im);
+  return w;
+}
+
+ReturnKind return_kind(const Importer& im, const ParagraphWalk& w) {
+  if (!walk_has_next(w)) return ReturnKind::hard;
+  uint8_t next = para_peek(im);
+  if (is_line_feed(next)) return ReturnKind::hard;
+  if (next == WS_END_OF_FILE) return ReturnKind::hard_at_end_of_file;
+  return ReturnKind::overprint;
+}
+
+bool measure_line(Importer& im, ParagraphWalk& w, LineMeasure& line) {
+  line.spacing = 1;
+  int column = 1;
+  while (!walk_done(w) && walk_byte(im) == WS_SOFT_SPACE) {
+    column = add_columns(column, 1);
+    walk_advance(im, w);
+  }
+  line.first_column = column;
+  if (!walk_done(w) && walk_byte(im) == WS_CR && return_kind(im, w) != ReturnKind::overprint) {
+    line.end_column = im.current_format.right_margin;
+    return false;
+  }
+  while (!walk_done(w)) {
+    uint8_t b = walk_byte(im);
+    if (b == ' ') {
+      size_t n = 0;
+      while (!walk_done(w) && walk_byte(im) == ' ') {
+        ++n;
+        walk_advance(im, w);
+      }
+      // Trailing spaces before a line end count one column, whatever their
+      // number.
+      bool before_line_end = false;
+      if (!walk_done(w)) {
+        uint8_t after = walk_byte(im);
+        before_line_end = after == WS_CR || after == WS_SOFT_CR || is_line_feed(after);
+      }
+      column = add_columns(column, before_line_end ? 1 : n);
+      continue;
+    }
+    if (b == '\t') {
+      for (int c = column; c < im.current_format.right_margin; ++c) {
+        if (is_tab_stop(im, c)) {
+          column = c;
+          break;
+        }
+      }
+      walk_advance(im, w);
+      continue;
+    }
+    if (b == WS_SOFT_HYPHEN) {
+      column = add_columns(column, 2);
+      walk_advance(im, w);
+      continue;
+    }
+    if (b == WS_END_OF_FILE) {
+      line.end_column = column;
+      return false;
+    }
+    if (b == WS_CR) {
+      line.end_column = column;
+      if (return_kind(im, w) != ReturnKind::overprint) return false;
+      return scan_blank_lines(im, w, line);
+    }
+    if (b == WS_SOFT_CR) {
+      line.end_column = column;
+      if (walk_has_next(w) && is_line_feed(para_peek(im))) walk_advance(im, w);
+      return scan_blank_lines(im, w, line);
+    }
+    if (is_line_feed(b) && walk_is_last(w)) {
+      // The paragraph ended at a line feed after an overprint return.
+      line.end_column = column;
+      return false;
+    }
+    if (print_control_bits(b) == 0) column = add_columns(column, 1);
+    walk_advance(im, w);
+  }
+  line.end_column = column;
+  return false;
+}
+
+void analyse_layout(Importer& im) {
+  if (im.fatal) return;
+  ParagraphLayout& layout = im.layout;
+  ParagraphWalk w = begin_walk(im);
+
+  LineMeasure first;
+  bool more = measure_line(im, w, first);
+  layout.first_column = to_field(first.first_column);
+  layout.line_spacing = to_field(std::min(first.spacing, SPACING_LIMIT));
+  if (!more) {
+    layout.left_margin = layout.first_column;
+    layout.right_margin = to_field(std::max<int>(first.end_column, im.current_format.right_margin));
+    layout.line_spacing = static_cast<int16_t>(im.current_format.spacing >> 4);
+    layout.ragged = static_cast<int16_t>(im.current_format.spacing & 0x0F);
+    layout.indent = 0;
+    return;
+  }
+
+  layout.ragged = 0;
+  LineMeasure second;
+  more = measure_line(im, w, second);
+  layout.indent = to_field(first.first_column - second.first_column);
+  layout.left_margin = to_field(second.first_column);
+  int end = std::max(first.end_column, second.end_column);
+
+  // Justified while every later line ends at the running end of the first
+  // two; the last line may end anywhere. Lines after the first that ends
+  // elsewhere are not measured.
+  while (more) {
+    LineMeasure line;
+    more = measure_line(im, w, line);
+    if (line.end_column == end) continue;
+    end = std::max(end, line.end_column);
+    if (more) layout.ragged = 1;
+    break;
+  }
+  layout.right_margin = to_field(end);
+}
+
+}  // namespace importer

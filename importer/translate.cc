@@ -1,0 +1,299 @@
+// Paragraph text translation: one WordStar paragraph from the paragraph
+// buffer becomes document body bytes. The paragraph format is closed and
+// reopened where the measured layout differs from the open one; spaces, soft
+// spaces, tabs, soft hyphens, print controls and the soft and hard returns
+// become code bytes; other printable bytes lose bit 7; a dot line right
+// after a soft line break is carried out where it stands.
+#include "importer/translation.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace importer {
+namespace {
+
+using namespace format;
+
+// Values that do not fit their fields are held at the largest value the
+// field takes: a wrapped soft-space count of 256 would be a zero byte.
+uint8_t to_byte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+uint8_t to_nibble(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 15)); }
+
+uint8_t layout_spacing_byte(const ParagraphLayout& layout) {
+  return static_cast<uint8_t>(to_nibble(layout.line_spacing) << 4 | to_nibble(layout.ragged));
+}
+
+// Where a translation walk stands in the paragraph.
+struct Translation {
+  ParagraphWalk walk;
+  int column = 1;  // the column in which the next character would stand
+  bool after_soft_break = false;
+  bool finished = false;
+};
+
+void step_past(Importer& im, Translation& t) {
+  walk_advance(im, t.walk);
+  t.after_soft_break = false;
+}
+
+// WordStar leaves one hard-returned blank line per extra line of spacing
+// after a spaced paragraph; they are read straight from the input and
+// dropped. The first byte that is not part of them belongs to the next
+// paragraph.
+void read_ahead_blank_lines(Importer& im) {
+  for (int i = 1; i < im.layout.line_spacing && !im.fatal; ++i) {
+    uint8_t b = read_input_byte(im);
+    if (im.fatal) return;
+    if (b != WS_CR) {
+      im.carry_byte = b;
+      return;
+    }
+    b = read_input_byte(im);
+    if (im.fatal) return;
+    if (!is_line_feed(b)) {
+      im.carry_byte = b;
+      return;
+    }
+  }
+}
+
+void end_paragraph(Importer& im, Translation& t, bool read_ahead) {
+  put_byte(im, CODE_HARD_RETURN);
+  im.carry_byte = 0;
+  if (read_ahead) read_ahead_blank_lines(im);
+  t.finished = true;
+}
+
+void skip_soft_spaces(Importer& im, Translation& t) {
+  while (!walk_done(t.walk) && walk_byte(im) == WS_SOFT_SPACE) walk_advance(im, t.walk);
+}
+
+// A soft line end: 0x8D with or without its line feed, or an overprint
+// 0x0D. The soft spaces that start the next line are its indentation,
+// already in the format.
+void soft_break(Importer& im, Translation& t) {
+  bool soft_cr = walk_byte(im) == WS_SOFT_CR;
+  if (soft_cr && walk_has_next(t.walk) && is_line_feed(para_peek(im))) {
+    walk_advance(im, t.walk);
+    if (walk_is_last(t.walk)) {
+      // The paragraph ends at this line feed (an overprint return stood
+      // earlier in it): the line end is the paragraph's hard return.
+      end_paragraph(im, t, true);
+      return;
+    }
+  }
+  put_byte(im, CODE_SOFT_RETURN);
+  t.after_soft_break = true;
+  t.column = im.layout.left_margin;
+  walk_advance(im, t.walk);
+  skip_soft_spaces(im, t);
+}
+
+void soft_space_run(Importer& im, Translation& t) {
+  size_t n = 0;
+  while (!walk_done(t.walk) && walk_byte(im) == WS_SOFT_SPACE) {
+    ++n;
+    walk_advance(im, t.walk);
+  }
+  if (!walk_done(t.walk) && walk_byte(im) == ' ') {
+    if (n <= 3) {
+      put_byte(im, static_cast<uint8_t>(CODE_SPACE + n));
+    } else {
+      put_byte(im, CODE_SPACE_N);
+      put_byte(im, static_cast<uint8_t>(std::min<size_t>(n, 255)));
+    }
+    step_past(im, t);
+    return;
+  }
+  for (size_t i = 0; i < n && !im.fatal; ++i) put_byte(im, CODE_SPACE);
+}
+
+void tab(Importer& im, Translation& t) {
+  for (int c = t.column + 1; c < im.current_format.right_margin; ++c) {
+    if (is_tab_stop(im, c)) {
+      put_byte(im, CODE_TAB);
+      put_byte(im, static_cast<uint8_t>(c));
+      t.column = c;
+      break;
+    }
+  }
+  step_past(im, t);
+}
+
+// A dot-command line right after a soft line break: copied into dot_line up
+// to its line feed (cut to what dot_line holds; the rest of the line is
+// passed over), carried out, and not written.
+void dot_line_in_paragraph(Importer& im, Translation& t) {
+  size_t stored = 0;
+  while (!walk_done(t.walk)) {
+    uint8_t b = walk_byte(im);
+    if (is_line_feed(b) || b == WS_END_OF_FILE) break;
+    if (stored + 1 < DOT_LINE_SIZE) im.dot_line[stored++] = static_cast<char>(b);
+    walk_advance(im, t.walk);
+  }
+  im.dot_line[stored] = 0;
+
+  int16_t depth = im.input_depth;
+  do_dot_command(im);
+  t.column = im.layout.left_margin;
+  t.after_soft_break = false;
+  if (walk_done(t.walk) || walk_byte(im) == WS_END_OF_FILE) return;
+  if (walk_is_last(t.walk)) {
+    // The dot line took the paragraph's own hard return. A file the line
+    // inserted is read after this paragraph; the blank lines that follow
+    // in this input are not its spacing to read ahead.
+    end_paragraph(im, t, im.input_depth == depth);
+    return;
+  }
+  walk_advance(im, t.walk);
+}
+
+void translate_byte(Importer& im, Translation& t) {
+  uint8_t b = walk_byte(im);
+  if (is_line_feed(b) && walk_is_last(t.walk)) {
+    // A paragraph that ends at a line feed with an overprint return before
+    // it, but none right before it.
+    end_paragraph(im, t, true);
+    return;
+  }
+  switch (b) {
+    case ' ': {
+      // A space right before a soft line end is dropped. Whether a 0x0D
+      // after it is one (an overprint return) shows only from the byte
+      // after the 0x0D, so the walk moves onto it first.
+      uint8_t next = walk_has_next(t.walk) ? para_peek(im) : 0;
+      step_past(im, t);
+      bool drop = next == WS_SOFT_CR ||
+                  (next == WS_CR && return_kind(im, t.walk) == ReturnKind::overprint);
+      if (!drop) {
+        put_byte(im, CODE_SPACE);
+        ++t.column;
+      }
+      return;
+    }
+    case WS_SOFT_SPACE:
+      soft_space_run(im, t);
+      return;
+    case '\t':
+      tab(im, t);
+      return;
+    case WS_CR: {
+      ReturnKind kind = return_kind(im, t.walk);
+      if (kind == ReturnKind::overprint) {
+        soft_break(im, t);
+      } else {
+        // At the end-of-file byte the input has ended: nothing to read ahead.
+        end_paragraph(im, t, kind == ReturnKind::hard);
+      }
+      return;
+    }
+    case WS_SOFT_CR:
+      soft_break(im, t);
+      return;
+    case WS_END_OF_FILE:
+      t.finished = true;
+      return;
+    case 0x1E:
+      put_byte(im, CODE_SOFT_HYPHEN_EA);
+      step_past(im, t);
+      return;
+    case WS_SOFT_HYPHEN:
+      put_byte(im, CODE_SOFT_HYPHEN);
+      step_past(im, t);
+      return;
+    default:
+      break;
+  }
+  if (uint8_t bits = print_control_bits(b); bits != 0) {
+    toggle_attributes(im, bits);
+    step_past(im, t);
+    return;
+  }
+  if (b == '.' && t.after_soft_break) {
+    dot_line_in_paragraph(im, t);
+    return;
+  }
+  // 0x80 would become a zero byte, which ends the body: it is dropped like
+  // the other control bytes.
+  if (b > 0x20 && b != 0x80) {
+    put_byte(im, static_cast<uint8_t>(b & 0x7F));
+    ++t.column;
+  }
+  step_past(im, t);
+}
+
+}  // namespace
+
+uint8_t print_control_bits(uint8_t byte) {
+  switch (byte & 0x7F) {
+    case 0x02: return ATTR_BOLD;       // ^B
+    case 0x13: return ATTR_UNDERLINE;  // ^S
+    case 0x14: return 0x03;            // ^T superscript
+    case 0x16: return 0x02;            // ^V subscript
+    case 0x18: return ATTR_STRIKE;     // ^X
+    default: return 0;
+  }
+}
+
+bool is_tab_stop(const Importer& im, int column) {
+  // The tab-stop words cover columns 0 to 127; later columns have no stop.
+  return format::is_tab_stop(im.header_block, column);
+}
+
+void put_attributes(Importer& im) {
+  put_byte(im, CODE_ATTRIBUTES);
+  put_byte(im, im.current_attributes);
+}
+
+void toggle_attributes(Importer& im, uint8_t bits) {
+  if (im.current_attributes & bits) {
+    im.current_attributes = static_cast<uint8_t>(im.current_attributes & ~bits);
+  } else {
+    im.current_attributes = static_cast<uint8_t>(im.current_attributes | bits);
+  }
+  put_attributes(im);
+}
+
+void put_paragraph_format(Importer& im, bool opening) {
+  put_byte(im, opening ? CODE_FORMAT_BEGIN : CODE_FORMAT_END);
+  ParagraphFormat& f = im.current_format;
+  // A line needs at least one column; at the top of the field the right
+  // margin stays at 255 rather than wrap to 0.
+  if (f.right_margin <= f.left_margin) f.right_margin = to_byte(f.left_margin + 1);
+  uint8_t bytes[PARAGRAPH_FORMAT_SIZE];
+  encode_format(f, bytes);
+  put_bytes(im, bytes, PARAGRAPH_FORMAT_SIZE);
+}
+
+void translate_paragraph(Importer& im) {
+  if (im.fatal) return;
+  const ParagraphLayout& layout = im.layout;
+  uint8_t spacing = layout_spacing_byte(layout);
+
+  if (im.first_paragraph) {
+    put_paragraph_format(im, true);
+    put_attributes(im);
+    im.first_paragraph = false;
+  }
+
+  ParagraphFormat& f = im.current_format;
+  uint8_t right = to_byte(layout.right_margin);
+  uint8_t left = to_byte(layout.left_margin);
+  if (f.right_margin != right || f.left_margin != left || f.spacing != spacing ||
+      f.indent != layout.indent) {
+    put_paragraph_format(im, false);
+    f.right_margin = right;
+    f.left_margin = left;
+    f.spacing = spacing;
+    f.indent = layout.indent;
+    put_paragraph_format(im, true);
+  }
+
+  Translation t;
+  t.walk = begin_walk(im);
+  t.column = layout.first_column;
+  skip_soft_spaces(im, t);
+  while (!t.finished && !walk_done(t.walk) && !im.fatal) translate_byte(im, t);
+}
+
+}  // namespace importer
