@@ -111,4 +111,17 @@ ParagraphFormat decode_format(const uint8_t* in, int version) {
   return f;
 }
 
+void display_attributes(const uint8_t* block, uint8_t out[3]) {
+  const uint8_t* a = block + header::display_attributes;
+  if (block[header::format_version] == 0) {
+    out[0] = static_cast<uint8_t>((a[1] << 4) | a[0]);
+    out[1] = static_cast<uint8_t>((a[3] << 4) | a[2]);
+    out[2] = static_cast<uint8_t>((a[1] << 4) | a[4]);
+  } else {
+    out[0] = a[0];
+    out[1] = a[1];
+    out[2] = a[2];
+  }
+}
+
 }  // namespace format

@@ -148,6 +148,12 @@ constexpr size_t PARAGRAPH_FORMAT_SIZE = 5;
 void encode_format(const ParagraphFormat& format, uint8_t* out);
 ParagraphFormat decode_format(const uint8_t* in, int version);
 
+// The three display attribute bytes of a header block. Version 0 keeps them
+// as five nibbles in the low halves of bytes 3 to 7: attribute 1 low, the high
+// nibble of attributes 1 and 3, attribute 2 low, attribute 2 high, attribute 3
+// low.
+void display_attributes(const uint8_t* block, uint8_t out[3]);
+
 // Character attribute bits (operand of CODE_ATTRIBUTES).
 constexpr uint8_t ATTR_BOLD = 0x20;
 constexpr uint8_t ATTR_UNDERLINE = 0x40;
