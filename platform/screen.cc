@@ -253,7 +253,15 @@ bool set_cursor(uint8_t row, uint8_t column) {
   int rows = row - console.cursor.row;
   if (console.destination == TO_TERMINAL) {
     emit_motion(rows, 'B', 'A');
-    emit_motion(column - console.cursor.column, 'C', 'D');
+    int columns = column - console.cursor.column;
+    if (columns == 0 && rows == 0 && console.wrap_pending) {
+      // Staying in the last column: a motion all the same, so that the
+      // terminal too forgets the wrap it holds back and the next character
+      // lands in this cell, not on the next row.
+      emit_motion(-1, 'C', 'D');
+      emit_motion(1, 'C', 'D');
+    }
+    emit_motion(columns, 'C', 'D');
   } else {
     // Rows above were written out already; the motion can only reach the
     // open row (or, for a long row, the part of it above the cursor).

@@ -72,6 +72,14 @@ TEST(Screen, TerminalMotionAfterTheLastColumnStaysOnTheRow) {
   screen_write(std::string(80, 'a'));
   set_cursor(0, 78);
   EXPECT_EQ(out, std::string(80, 'a') + "\x1b[1D");
+  // Back to the last column, written again, then a motion to where the
+  // cursor already is: the terminal still needs one to drop its held wrap.
+  out.clear();
+  screen_write("bc");
+  set_cursor(0, 79);
+  screen_write("d");
+  EXPECT_EQ(get_cursor().row, 0);
+  EXPECT_EQ(out, "bc\x1b[1D\x1b[1Cd");
   screen_redirect(nullptr);
 }
 
