@@ -57,6 +57,13 @@ struct ConversionStreams {
   uint16_t last_record = 0;
   uint16_t offset = 0;  // file offset of the record taken last, modulo 65536
   uint16_t block_size = 0;
+  // One past the last byte of the current record: no conversion step reads
+  // beyond what it took.
+  size_t record_end = 0;
+  // Set while a unit that is patched before it is handed on (a lines
+  // record) is built: it must stay whole in the staging area, so running out
+  // of room there ends the conversion instead of handing on part of it.
+  bool hold_staging = false;
 };
 
 // Per-file values handed from one conversion stage to the next.

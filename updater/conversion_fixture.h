@@ -1,0 +1,54 @@
+// Test fixture for the conversion: a RunState with its three work buffers,
+// reading an input and writing a temporary file on the in-memory disk.
+#pragma once
+
+#include <vector>
+
+#include "platform/memory_file_system.h"
+#include "updater/convert_document.h"
+#include "updater/run_state.h"
+#include "updater/streams.h"
+
+namespace updater {
+
+struct ConversionFixture {
+  using Bytes = std::vector<uint8_t>;
+
+  // Exactly the driver's sizes, on the heap, so that the sanitizers see any
+  // step outside them.
+  std::vector<uint8_t> read_buffer = std::vector<uint8_t>(READ_BUFFER_SIZE);
+  std::vector<uint8_t> write_buffer = std::vector<uint8_t>(WRITE_BUFFER_SIZE);
+  std::vector<uint8_t> staging = std::vector<uint8_t>(STAGING_SIZE);
+  RunState rs;
+
+  explicit ConversionFixture(const Bytes& input) {
+    platform::reset_memory_disk();
+    platform::put_memory_file("in.doc", input);
+    rs.fs = &platform::memory_file_system();
+    rs.input_handle = rs.fs->open_read("in.doc");
+    rs.output_handle = rs.fs->create("in.$dc");
+    rs.streams.read_buffer = read_buffer.data();
+    rs.streams.write_buffer = write_buffer.data();
+    rs.streams.staging = staging.data();
+    reset_streams(rs);
+  }
+
+  Bytes output() const { return platform::memory_file_bytes("in.$dc"); }
+  int result() const { return rs.result_code; }
+};
+
+// Converts a whole document; the result code and the output.
+struct Converted {
+  int result = 0;
+  std::vector<uint8_t> output;
+  uint16_t last_record = 0, offset = 0, block_size = 0;
+};
+
+inline Converted convert_bytes(const std::vector<uint8_t>& input) {
+  ConversionFixture f(input);
+  convert_document(f.rs);
+  return {f.rs.result_code, f.output(), f.rs.streams.last_record, f.rs.streams.offset,
+          f.rs.streams.block_size};
+}
+
+}  // namespace updater

@@ -1,0 +1,187 @@
+#include "updater/streams.h"
+
+#include <cstring>
+
+namespace updater {
+
+namespace {
+
+void fail(RunState& rs, ResultCode code) { rs.result_code = code; }
+
+// Writes the write buffer to the temporary file and empties it.
+void write_out(RunState& rs) {
+  ConversionStreams& s = rs.streams;
+  size_t count = WRITE_BUFFER_SIZE - s.write_free;
+  long written = rs.fs->write(rs.output_handle, s.write_buffer, count);
+  if (written < 0) {
+    fail(rs, RESULT_WRITE_ERROR);
+  } else if (static_cast<size_t>(written) < count) {
+    fail(rs, RESULT_DISK_FULL);
+  }
+  s.write_position = 0;
+  s.write_free = WRITE_BUFFER_SIZE;
+}
+
+// Makes room for `needed` more bytes in the staging area. A held unit (one
+// that is patched before it is handed on) cannot be handed on in pieces: it
+// fails with code 9 instead.
+bool make_room(RunState& rs, size_t needed) {
+  ConversionStreams& s = rs.streams;
+  if (needed <= s.staging_free) return true;
+  if (s.hold_staging) {
+    fail(rs, RESULT_INVALID_SIZE);
+    return false;
+  }
+  flush_staging(rs);
+  return rs.result_code == 0;
+}
+
+void put(RunState& rs, uint8_t b) {
+  ConversionStreams& s = rs.streams;
+  if (!make_room(rs, 1)) return;
+  s.staging[s.staging_position++] = b;
+  --s.staging_free;
+}
+
+}  // namespace
+
+void reset_streams(RunState& rs) {
+  rs.result_code = 0;
+  ConversionStreams& s = rs.streams;
+  if (s.read_buffer != nullptr) std::memset(s.read_buffer, 0, READ_BUFFER_SIZE);
+  if (s.write_buffer != nullptr) std::memset(s.write_buffer, 0, WRITE_BUFFER_SIZE);
+  if (s.staging != nullptr) std::memset(s.staging, 0, STAGING_SIZE);
+  s.record = 0;
+  s.record_end = 0;
+  s.read_position = 0;
+  s.available = 0;
+  s.write_position = 0;
+  s.write_free = WRITE_BUFFER_SIZE;
+  s.staging_position = 0;
+  s.staging_free = STAGING_SIZE;
+  s.hold_staging = false;
+  s.last_record = 0;
+  s.offset = 0;
+  s.block_size = 0;
+  rs.conversion = ConversionState{};
+}
+
+void take_record(RunState& rs, uint16_t n) {
+  if (rs.result_code != 0) return;
+  ConversionStreams& s = rs.streams;
+  // Records are taken one after another from the file's start, so the
+  // offset of this one is the previous one's plus its length.
+  s.offset = static_cast<uint16_t>(s.offset + s.block_size);
+  s.block_size = n;
+  if (n > static_cast<uint16_t>(s.available)) {
+    // Read the untaken bytes again at the start of a fresh block, so that the
+    // record lies whole in the buffer.
+    if (s.available > 0 && !rs.fs->seek_relative(rs.input_handle, -static_cast<long>(s.available))) {
+      fail(rs, RESULT_READ_ERROR);
+    }
+    s.read_position = 0;
+    s.record = 0;
+    s.record_end = 0;
+    s.available = 0;
+    if (rs.result_code != 0) return;
+    long got = rs.fs->read(rs.input_handle, s.read_buffer, READ_BUFFER_SIZE);
+    if (got < 0) {
+      fail(rs, RESULT_READ_ERROR);
+      return;
+    }
+    if (got > static_cast<long>(READ_BUFFER_SIZE)) got = READ_BUFFER_SIZE;
+    s.available = static_cast<int16_t>(got);
+    // A record longer than the buffer can never be had either.
+    if (got < n) {
+      fail(rs, RESULT_UNEXPECTED_END);
+      return;
+    }
+  }
+  s.record = s.read_position;
+  s.record_end = s.record + n;
+  s.read_position += n;
+  s.available = static_cast<int16_t>(s.available - n);
+}
+
+uint16_t take_word(RunState& rs) {
+  take_record(rs, 2);
+  if (rs.result_code != 0) return 0;
+  return format::get_word(rs.streams.read_buffer + rs.streams.record);
+}
+
+uint8_t current_byte(const RunState& rs) {
+  const ConversionStreams& s = rs.streams;
+  return s.record < s.record_end ? s.read_buffer[s.record] : 0;
+}
+
+void copy_byte(RunState& rs) {
+  if (rs.result_code != 0) return;
+  ConversionStreams& s = rs.streams;
+  // Never read past what was taken: that would be bytes of another record.
+  if (s.record >= s.record_end) {
+    fail(rs, RESULT_UNEXPECTED_END);
+    return;
+  }
+  put(rs, s.read_buffer[s.record]);
+  ++s.record;
+}
+
+void copy_bytes(RunState& rs, uint16_t n) {
+  if (rs.result_code != 0) return;
+  if (n > LARGEST_COUNT) {
+    fail(rs, RESULT_INVALID_SIZE);
+    return;
+  }
+  for (uint16_t i = 0; i < n && rs.result_code == 0; ++i) copy_byte(rs);
+}
+
+void emit_byte(RunState& rs, uint8_t b) {
+  if (rs.result_code != 0) return;
+  put(rs, b);
+}
+
+void emit_bytes(RunState& rs, const uint8_t* p, uint16_t n) {
+  if (rs.result_code != 0) return;
+  if (n > LARGEST_COUNT) {
+    fail(rs, RESULT_INVALID_SIZE);
+    return;
+  }
+  for (uint16_t i = 0; i < n && rs.result_code == 0; ++i) put(rs, p[i]);
+}
+
+void skip_output(RunState& rs, uint16_t n) {
+  if (rs.result_code != 0) return;
+  if (n > LARGEST_COUNT) {
+    fail(rs, RESULT_INVALID_SIZE);
+    return;
+  }
+  if (!make_room(rs, n)) return;
+  ConversionStreams& s = rs.streams;
+  s.staging_position += n;
+  s.staging_free = static_cast<uint16_t>(s.staging_free - n);
+}
+
+void flush_staging(RunState& rs) {
+  if (rs.result_code != 0) return;
+  ConversionStreams& s = rs.streams;
+  size_t held = STAGING_SIZE - s.staging_free;
+  if (held > s.write_free) {
+    write_out(rs);
+    if (rs.result_code != 0) return;
+  }
+  std::memcpy(s.write_buffer + s.write_position, s.staging, held);
+  s.write_position += held;
+  s.write_free = static_cast<uint16_t>(s.write_free - held);
+  std::memset(s.staging, 0, STAGING_SIZE);
+  s.staging_position = 0;
+  s.staging_free = STAGING_SIZE;
+}
+
+void finish_output(RunState& rs) {
+  if (rs.result_code != 0) return;
+  if (rs.streams.staging_free < STAGING_SIZE) flush_staging(rs);
+  if (rs.result_code != 0) return;
+  if (rs.streams.write_free < WRITE_BUFFER_SIZE) write_out(rs);
+}
+
+}  // namespace updater

@@ -1,0 +1,53 @@
+// The conversion streams: the input read as records that always lie whole in
+// the 4096-byte read buffer, the output assembled unit by unit in the
+// 2048-byte staging area and collected in the 4096-byte write buffer before
+// it goes to the temporary file. The three buffers are the driver's; these
+// operations only use them.
+//
+// The result code is the streams' failure flag: every operation but
+// reset_streams does nothing once it is not 0, so the first failure ends the
+// file's conversion and nothing more reaches the temporary file.
+#pragma once
+
+#include <cstdint>
+
+#include "updater/run_state.h"
+
+namespace updater {
+
+// Counts above this given to copy_bytes, emit_bytes or skip_output fail with
+// code 9: no unit is larger than the staging area.
+constexpr uint16_t LARGEST_COUNT = STAGING_SIZE;
+
+// Start of a file: result code 0, diagnostics 0, the three buffers zeroed
+// and empty, and the conversion's per-file values back at their start.
+void reset_streams(RunState& rs);
+
+// Makes the next n input bytes the current record. Refills the read buffer
+// when fewer than n untaken bytes are left in it, reading the untaken ones
+// again, so the record lies whole in the buffer. Read failure: code 4; the
+// input ends first (or n exceeds the buffer): code 7.
+void take_record(RunState& rs, uint16_t n);
+// A record of 2 bytes, returned as a word, low byte first (0 on failure).
+uint16_t take_word(RunState& rs);
+// The byte at the record position (0 when the record is used up).
+uint8_t current_byte(const RunState& rs);
+
+// Moves the byte at the record position to the output and advances.
+void copy_byte(RunState& rs);
+void copy_bytes(RunState& rs, uint16_t n);
+void emit_byte(RunState& rs, uint8_t b);
+void emit_bytes(RunState& rs, const uint8_t* p, uint16_t n);
+// Passes over n output bytes, leaving what the staging area holds there
+// (zeros, unless the caller placed bytes ahead of the output position).
+void skip_output(RunState& rs, uint16_t n);
+
+// Hands the staging area's bytes on to the write buffer, writing the write
+// buffer out first when they do not fit. Write failure: code 3; short write
+// (full disk): code 13.
+void flush_staging(RunState& rs);
+// After a successful conversion: hands on the staging area and writes out
+// whatever the write buffer holds.
+void finish_output(RunState& rs);
+
+}  // namespace updater
