@@ -6,15 +6,13 @@
 #include "platform/terminal.h"
 #include "updater/messages.h"
 #include "updater/output_files.h"
+#include "updater/prompts.h"
 #include "updater/templates.h"
 
 namespace updater {
 
-const char* const USAGE_TEXT =
-    "usage: docupdate template [backup-extension]   (docupdate --help tells more)\n";
-
 const char* const HELP_TEXT =
-    "usage: docupdate template [backup-extension]\n"
+    "usage: docupdate [template [backup-extension]]\n"
     "\n"
     "Brings document files of format versions 0 to 9 up to version 10, in place,\n"
     "and keeps each old file as a backup beside the new one.\n"
@@ -30,7 +28,8 @@ const char* const HELP_TEXT =
     "  docupdate '*.doc'\n"
     "  docupdate 'letters/*' bak\n"
     "\n"
-    "Escape pressed while files are converted stops the run before the next file.\n"
+    "Without arguments, docupdate asks for both. Escape pressed while files are\n"
+    "converted stops the run before the next file.\n"
     "\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
@@ -40,11 +39,10 @@ namespace {
 uint8_t* obtain_with_new(size_t size) { return new (std::nothrow) uint8_t[size]; }
 void give_back_with_delete(uint8_t* buffer) { delete[] buffer; }
 
-// No arguments: the user is asked for them. Until the prompts are there, a
-// usage line, and the run ends without a report.
-bool ask_for_arguments(RunState&) {
-  platform::screen_write(USAGE_TEXT);
-  return false;
+// No arguments: the user is asked for them. False ends the run: with code 15
+// after Escape, or with no code when the template line was left empty.
+bool ask_for_arguments(RunState& state) {
+  return prompt_for_arguments(state, state.template_text);
 }
 
 bool obtain_work_buffers(RunState& state, const DriverSeams& seams) {

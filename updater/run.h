@@ -42,7 +42,6 @@ void run_updater(const std::vector<std::string>& args, const DriverSeams& seams)
 // The exit status is always 0: the reports tell the outcome.
 int updater_main(int argc, const char* const* argv, const DriverSeams& seams);
 
-extern const char* const USAGE_TEXT;
 extern const char* const HELP_TEXT;
 
 }  // namespace updater

@@ -132,19 +132,15 @@ TEST(RunUpdater, RunLevelReports) {
   }
 }
 
-TEST(UpdaterMain, HelpVersionAndNoArguments) {
+TEST(UpdaterMain, HelpAndVersion) {
   const char* help[] = {"docupdate", "--help"};
   const char* version[] = {"docupdate", "--version"};
-  const char* none[] = {"docupdate"};
   Screen screen;
   EXPECT_EQ(updater_main(2, help, scripted("")), 0);
   EXPECT_EQ(screen.out, HELP_TEXT);
   screen.out.clear();
   EXPECT_EQ(updater_main(2, version, scripted("")), 0);
   EXPECT_EQ(screen.out, std::string("docupdate ") + DOCCONV_VERSION + "\n");
-  screen.out.clear();
-  EXPECT_EQ(updater_main(1, none, scripted("")), 0);
-  EXPECT_EQ(screen.out, USAGE_TEXT);
 }
 
 }  // namespace
