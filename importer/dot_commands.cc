@@ -59,11 +59,7 @@ void insert_file(Importer& im) {
   }
   // The insert question shows the command line up to the end of the name.
   *end = 0;
-  std::string name(p);
-  // Reading the file being written would feed the output back into itself.
-  bool is_output = im.fs != nullptr && im.fs->same_file != nullptr && !im.output_name.empty() &&
-                   im.fs->same_file(name.c_str(), im.output_name.c_str());
-  if (is_output || !push_input(im, name)) platform::console_print("Ignoring command\n");
+  if (!push_input(im, std::string(p))) platform::console_print("Ignoring command\n");
 }
 
 int divisor(int16_t n) { return n == 0 ? 1 : n; }
