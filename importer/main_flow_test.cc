@@ -1,0 +1,95 @@
+// Failures of the disk that a healthy system never gives, on the in-memory
+// disk: each is reported once, ends the run with status 1, and leaves the
+// output as far as it was written.
+#include "importer/main_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/memory_file_system.h"
+
+namespace importer {
+namespace {
+
+using platform::MemoryOp;
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Long enough for the output to fill a whole block before its end.
+std::string long_text() {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "Some words of text\r\n";
+  return text + "\x1a";
+}
+
+// The writes of a clean conversion of `text`; the last one is the final flush.
+size_t writes_of_clean_run(const std::string& text) {
+  platform::reset_memory_disk();
+  platform::put_memory_file("in.ws", bytes_of(text));
+  std::string console;
+  platform::console_redirect(&console, nullptr);
+  EXPECT_EQ(run_importer({"in.ws", "out.doc"}, platform::memory_file_system()), 0);
+  platform::console_redirect(nullptr, nullptr);
+  return platform::memory_disk().calls[size_t(MemoryOp::write)];
+}
+
+TEST(ImporterRun, DiskFailuresEndTheRunWithStatusOne) {
+  const size_t last_write = writes_of_clean_run(long_text());
+  ASSERT_GE(last_write, 3u);
+  const struct {
+    const char* what;
+    MemoryOp op;
+    size_t nth;          // 0: a full disk instead of a failing call
+    std::string console;
+    bool output_left;
+  } cases[] = {
+      {"a full block cannot be written", MemoryOp::write, 1,
+       "Error writing to file\nout.doc\n", true},
+      {"the disk fills up", MemoryOp::write, 0, "Error writing to file\nout.doc\n", true},
+      {"the last block cannot be written", MemoryOp::write, last_write,
+       "Error writing to file \"out.doc\"\n", true},
+      {"the input cannot be read", MemoryOp::read, 2, "Error in reading file\"in.ws\"\n", true},
+      // The input is closed first, then the output.
+      {"the output cannot be closed", MemoryOp::close, 2, "Error writing to file \"out.doc\"\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::reset_memory_disk();
+    platform::put_memory_file("in.ws", bytes_of(long_text()));
+    if (c.nth == 0) {
+      platform::memory_disk().space_left = 3000;
+    } else {
+      platform::fail_memory_call(c.op, c.nth);
+    }
+    std::string console, answers = "n";
+    platform::console_redirect(&console, &answers);
+    EXPECT_EQ(run_importer({"in.ws", "out.doc"}, platform::memory_file_system()), 1);
+    platform::console_redirect(nullptr, nullptr);
+    EXPECT_EQ(console, c.console);
+    EXPECT_EQ(platform::memory_file_exists("out.doc"), c.output_left);
+    EXPECT_EQ(platform::open_memory_handles(), 0u);
+  }
+}
+
+TEST(ImporterRun, WhatWasConvertedBeforeAReadFailureReachesTheFile) {
+  platform::reset_memory_disk();
+  std::string text = long_text();
+  platform::put_memory_file("in.ws", bytes_of(text));
+  platform::fail_memory_call(MemoryOp::read, 3);
+  std::string console;
+  platform::console_redirect(&console, nullptr);
+  EXPECT_EQ(run_importer({"in.ws", "out.doc"}, platform::memory_file_system()), 1);
+  platform::console_redirect(nullptr, nullptr);
+  // Two input blocks were converted; the header record and their text are
+  // on disk.
+  std::vector<uint8_t> out = platform::memory_file_bytes("out.doc");
+  ASSERT_GT(out.size(), 3000u);
+  EXPECT_EQ(out[0], 0x80);
+}
+
+}  // namespace
+}  // namespace importer
