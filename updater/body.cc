@@ -1,0 +1,224 @@
+#include "updater/body.h"
+
+#include <cstring>
+
+#include "updater/streams.h"
+
+namespace updater {
+
+namespace {
+
+constexpr uint16_t DEFAULT_FE_LENGTH = 5;
+constexpr uint16_t FD_BLOCK_SIZE = 86;
+constexpr uint16_t FC_BLOCK_SIZE = 23;
+// A 0xFC block is a 0xFD block with its middle left out: the first 19 and the
+// last 4 bytes are those of the 0xFD block, the 63 between them are zero.
+constexpr uint16_t BLOCK_TAIL = 4;
+constexpr uint16_t FC_MISSING = FD_BLOCK_SIZE - FC_BLOCK_SIZE;
+constexpr uint16_t E3_HEAD = 5;  // 3 bytes, then the length word
+
+uint8_t code_of(const RunState& rs, uint8_t stored) {
+  return static_cast<uint8_t>(stored + rs.conversion.code_shift);
+}
+
+uint8_t format_size(const RunState& rs) { return format::paragraph_format_size(rs.conversion.version); }
+
+// Copies the code, then a record of `n` operand bytes.
+void copy_with_operands(RunState& rs, uint16_t n) {
+  copy_byte(rs);
+  take_record(rs, n);
+  copy_bytes(rs, n);
+}
+
+// Copies a length word and the record of that length.
+void copy_length_record(RunState& rs) {
+  uint16_t length = take_word(rs);
+  copy_bytes(rs, 2);
+  take_record(rs, length);
+  copy_bytes(rs, length);
+}
+
+void convert_block(RunState& rs, uint8_t code) {
+  const uint16_t size = code == format::CODE_FC_BLOCK ? FC_BLOCK_SIZE : FD_BLOCK_SIZE;
+  emit_byte(rs, format::CODE_FD_BLOCK);
+  take_record(rs, size);
+  copy_bytes(rs, size - BLOCK_TAIL);
+  if (code == format::CODE_FC_BLOCK) skip_output(rs, FC_MISSING);
+  copy_bytes(rs, BLOCK_TAIL);
+}
+
+void convert_e3_record(RunState& rs) {
+  copy_byte(rs);
+  take_record(rs, E3_HEAD);
+  if (rs.result_code != 0) return;
+  uint16_t length = format::get_word(rs.streams.read_buffer + rs.streams.record + 3);
+  copy_bytes(rs, E3_HEAD);
+  take_record(rs, length);
+  copy_bytes(rs, length);
+}
+
+// 0xEF, and a format end right after it. Leaves the byte after them as the
+// current record.
+void convert_hard_return(RunState& rs) {
+  copy_byte(rs);
+  take_record(rs, 1);
+  if (rs.result_code == 0 && code_of(rs, current_byte(rs)) == format::CODE_FORMAT_END) {
+    rs.streams.last_record = format::CODE_FORMAT_END;
+    end_format(rs);
+    take_record(rs, 1);
+  }
+  flush_staging(rs);
+}
+
+// Handles the code at the current record (already re-coded there). Returns
+// false when the handler has taken the next byte itself.
+bool convert_code(RunState& rs, uint8_t code) {
+  switch (code) {
+    case format::CODE_E0_RECORD:
+      copy_byte(rs);
+      copy_length_record(rs);
+      break;
+    case format::CODE_HEADER_STRINGS:
+    case format::CODE_FOOTER_STRINGS:
+    case format::CODE_FE_RECORD:
+      // Only at their places before the body.
+      rs.result_code = RESULT_UNKNOWN_CODE;
+      break;
+    case format::CODE_E3_RECORD:
+      convert_e3_record(rs);
+      break;
+    case format::CODE_E8:
+    case format::CODE_SOFT_RETURN:
+      copy_byte(rs);
+      flush_staging(rs);
+      break;
+    case format::CODE_HARD_RETURN:
+      convert_hard_return(rs);
+      return false;
+    case format::CODE_ATTRIBUTES:
+    case format::CODE_TAB:
+    case format::CODE_F7:
+    case format::CODE_F9:
+    case format::CODE_FB:
+    case format::CODE_FF:
+      copy_with_operands(rs, 1);
+      break;
+    case format::CODE_F3:
+      // Version 10 has no such code: it goes with its operand.
+      take_record(rs, 1);
+      break;
+    case format::CODE_FORMAT_BEGIN:
+      begin_format(rs);
+      break;
+    case format::CODE_FORMAT_END:
+      // Not after a hard return: the paragraph is ended here.
+      emit_byte(rs, format::CODE_HARD_RETURN);
+      end_format(rs);
+      break;
+    case format::CODE_F6:
+    case format::CODE_F8:
+      copy_with_operands(rs, 3);
+      break;
+    case format::CODE_FC_BLOCK:
+    case format::CODE_FD_BLOCK:
+      convert_block(rs, code);
+      break;
+    default:
+      // 0xE4..0xE7, 0xE9..0xEE and 0xFA: the code alone. The count byte that
+      // may follow 0xFA is met as an ordinary body byte.
+      copy_byte(rs);
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+void emit_format(RunState& rs, uint8_t code) {
+  emit_byte(rs, code);
+  emit_bytes(rs, rs.conversion.saved_format, format::PARAGRAPH_FORMAT_SIZE);
+}
+
+void begin_format(RunState& rs) {
+  ConversionState& c = rs.conversion;
+  const uint8_t size = format_size(rs);
+  take_record(rs, size);
+  if (rs.result_code != 0) return;
+  if (c.format_open) {
+    emit_byte(rs, format::CODE_HARD_RETURN);
+    emit_format(rs, format::CODE_FORMAT_END);
+  }
+  c.format_open = true;
+  // Formats of three bytes have no indent: it stays 0 from the reset.
+  std::memcpy(c.saved_format, rs.streams.read_buffer + rs.streams.record, size);
+  rs.streams.record += size;
+  emit_format(rs, format::CODE_FORMAT_BEGIN);
+}
+
+void end_format(RunState& rs) {
+  ConversionState& c = rs.conversion;
+  take_record(rs, format_size(rs));
+  if (rs.result_code != 0) return;
+  if (c.format_open) {
+    emit_format(rs, format::CODE_FORMAT_END);
+    c.format_open = false;
+  }
+}
+
+void convert_fe_record(RunState& rs) {
+  if (rs.result_code != 0) return;
+  emit_byte(rs, format::CODE_FE_RECORD);
+  if (rs.conversion.version >= 5 && current_byte(rs) == format::CODE_FE_RECORD) {
+    copy_length_record(rs);
+    take_record(rs, 1);
+  } else {
+    // The current byte stays: it is the first body byte.
+    emit_byte(rs, static_cast<uint8_t>(DEFAULT_FE_LENGTH));
+    skip_output(rs, 1 + DEFAULT_FE_LENGTH);
+  }
+  flush_staging(rs);
+}
+
+void write_e0_record(RunState& rs) {
+  if (rs.result_code != 0) return;
+  emit_bytes(rs, E0_RECORD_PREFIX, sizeof E0_RECORD_PREFIX);
+  emit_byte(rs, E0_RECORD_X);
+  emit_byte(rs, static_cast<uint8_t>(256 - E0_RECORD_X));
+  flush_staging(rs);
+}
+
+void convert_body(RunState& rs) {
+  if (rs.result_code != 0) return;
+  ConversionStreams& s = rs.streams;
+  ConversionState& c = rs.conversion;
+  if (code_of(rs, current_byte(rs)) != format::CODE_FORMAT_BEGIN) {
+    // Version 10 bodies open with a paragraph format.
+    emit_format(rs, format::CODE_FORMAT_BEGIN);
+    c.format_open = true;
+  }
+  for (;;) {
+    if (rs.result_code != 0) return;
+    const uint8_t b = current_byte(rs);
+    bool take_next = true;
+    if (b < c.code_low || b > c.code_high) {
+      if (b == format::BODY_END) return;
+      if (c.code_shift != 0 && b >= format::CODE_FIRST) {
+        // A text byte of versions 0 and 1 that version 10 would read as a
+        // code: the document cannot be carried over faithfully.
+        s.last_record = b;
+        rs.result_code = RESULT_UNKNOWN_CODE;
+        return;
+      }
+      copy_byte(rs);
+    } else {
+      const uint8_t code = code_of(rs, b);
+      // Re-coded in place, so that copying the code writes its new value.
+      s.read_buffer[s.record] = code;
+      s.last_record = code;
+      take_next = convert_code(rs, code);
+    }
+    if (take_next) take_record(rs, 1);
+  }
+}
+
+}  // namespace updater
