@@ -1,0 +1,273 @@
+// docupdate run without arguments: the two prompts, typed through a pipe
+// and on a real pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/screen.h"
+#include "tests/document_builder.h"
+#include "tests/support.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::RunResult;
+using test_support::ScratchDir;
+
+const std::string TEMPLATE_PROMPT = "Enter file name or template: ";
+const std::string BACKUP_PROMPT = "Enter optional backup extension (ENTER for default \".odc\"): ";
+
+Bytes old_letter() {
+  test_support::OldDocument doc;
+  doc.version = 6;
+  doc.body = test_support::text_bytes("Dear reader");
+  return test_support::build_document(doc);
+}
+
+RunResult run_typed(const ScratchDir& dir, const std::string& typed) {
+  return test_support::run_program(DOCUPDATE_PATH, {}, dir.path, typed, 10);
+}
+
+TEST(DocupdatePrompts, PipedAnswersConvertWithTheDefaultBackup) {
+  ScratchDir dir;
+  const Bytes original = old_letter();
+  ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), original));
+  RunResult r = run_typed(dir, "letter\n\n");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0);
+  // The output reads as the screen would: each prompt with its answer as it
+  // stood at Enter, then the report; no cursor motions anywhere.
+  EXPECT_EQ(r.out, TEMPLATE_PROMPT + "letter\n\n" + BACKUP_PROMPT.substr(0, BACKUP_PROMPT.size() - 1) +
+                       "\n\nletter.doc: Updated.\n");
+  EXPECT_EQ(test_support::read_file(dir.file("letter.odc")), original);
+  Bytes converted = test_support::read_file(dir.file("letter.doc"));
+  ASSERT_GE(converted.size(), 4u);
+  EXPECT_EQ(converted[3], 10) << "the version byte of the header block";
+}
+
+TEST(DocupdatePrompts, TypedBackupExtensionWithCorrections) {
+  ScratchDir dir;
+  const Bytes original = old_letter();
+  ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), original));
+  // DEL erases as Backspace does; "bakx" is cut to ".bak"; CR LF is one Enter.
+  RunResult r = run_typed(dir, "lettx\x7f" "er\r\nbakx\r\n");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, TEMPLATE_PROMPT + "letter\n\n" + BACKUP_PROMPT + "bakx\n\nletter.doc: Updated.\n");
+  EXPECT_EQ(test_support::read_file(dir.file("letter.bak")), original);
+  EXPECT_FALSE(test_support::file_exists(dir.file("letter.odc")));
+}
+
+TEST(DocupdatePrompts, EndOfInputAtAPromptIsAnAbort) {
+  struct Case {
+    const char* typed;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", TEMPLATE_PROMPT + "User requested abort.\n"},
+      {"let", TEMPLATE_PROMPT + "letUser requested abort.\n"},
+      {"letter\n", TEMPLATE_PROMPT + "letter\n\n" + BACKUP_PROMPT + "User requested abort.\n"},
+      {"letter\n.b", TEMPLATE_PROMPT + "letter\n\n" + BACKUP_PROMPT + ".bUser requested abort.\n"},
+      {"letter\x1b\n\n", TEMPLATE_PROMPT + "letterUser requested abort.\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const Bytes original = old_letter();
+    ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), original));
+    RunResult r = run_typed(dir, c.typed);
+    ASSERT_FALSE(r.timed_out) << c.typed;
+    EXPECT_EQ(r.status, 0) << c.typed;
+    EXPECT_EQ(r.out, c.out) << c.typed;
+    EXPECT_EQ(test_support::list_dir(dir.path), std::vector<std::string>{"letter.doc"}) << c.typed;
+    EXPECT_EQ(test_support::read_file(dir.file("letter.doc")), original) << c.typed;
+  }
+}
+
+TEST(DocupdatePrompts, EmptyTemplateEndsTheRunWithoutAMessage) {
+  ScratchDir dir;
+  ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), old_letter()));
+  RunResult r = run_typed(dir, "\nletter\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Enter file name or template:\n\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(test_support::list_dir(dir.path), std::vector<std::string>{"letter.doc"});
+}
+
+// --- On a pseudo-terminal ---------------------------------------------------
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct Pty {
+  int master = -1;
+  int slave = -1;  // kept open here too, so its settings can be read after the run
+  pid_t child = -1;
+  std::string seen;  // everything the program sent to the terminal
+
+  ~Pty() {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+
+  bool start(const std::string& cwd) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const char* name = ptsname(master);
+    if (name == nullptr) return false;
+    std::string slave_name = name;
+    slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) return false;
+    child = fork();
+    if (child == 0) {
+      setsid();
+      int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+      if (tty < 0) _exit(126);
+      dup2(tty, 0);
+      dup2(tty, 1);
+      dup2(tty, 2);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execl(DOCUPDATE_PATH, DOCUPDATE_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return child > 0;
+  }
+
+  // Reads what comes until `text` has been seen, or the time is up.
+  bool read_until(const std::string& text, double seconds = 10) {
+    double deadline = now_seconds() + seconds;
+    while (seen.find(text) == std::string::npos) {
+      double left = deadline - now_seconds();
+      if (left <= 0) return false;
+      pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    usleep(100 * 1000);  // a person's pause: a lone Escape is told by it
+  }
+
+  // Waits for the end of the program; its exit status, or -1.
+  int wait_end(double seconds = 10) {
+    double deadline = now_seconds() + seconds;
+    while (now_seconds() < deadline) {
+      int status = 0;
+      if (waitpid(child, &status, WNOHANG) == child) {
+        child = -1;
+        read_until("\x01", 0.2);  // the rest of its output
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      read_until("\x01", 0.05);
+    }
+    return -1;
+  }
+};
+
+// Plays what the terminal received onto an 80 by 25 screen: text, and the
+// relative cursor motions "ESC [ n A/B/C/D".
+platform::ScreenGrid play(const std::string& sent) {
+  platform::ScreenGrid grid;
+  platform::grid_clear(grid);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] != '\x1b') {
+      platform::grid_write(grid, std::string_view(&sent[i], 1));
+      continue;
+    }
+    size_t j = i + 2;
+    int n = 0;
+    while (j < sent.size() && sent[j] >= '0' && sent[j] <= '9') n = n * 10 + (sent[j++] - '0');
+    if (i + 1 >= sent.size() || sent[i + 1] != '[' || j >= sent.size()) {
+      ADD_FAILURE() << "not a cursor motion at " << i;
+      break;
+    }
+    int row = grid.cursor.row, column = grid.cursor.column;
+    switch (sent[j]) {
+      case 'A': row -= n; break;
+      case 'B': row += n; break;
+      case 'C': column += n; break;
+      case 'D': column -= n; break;
+      default: ADD_FAILURE() << "unexpected sequence ending in " << sent[j];
+    }
+    platform::grid_set_cursor(grid, static_cast<uint8_t>(row), static_cast<uint8_t>(column));
+    i = j;
+  }
+  return grid;
+}
+
+TEST(DocupdatePrompts, OnATerminalTypingWithBackspaceAndEscape) {
+  ScratchDir dir;
+  const Bytes original = old_letter();
+  ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), original));
+  Pty pty;
+  ASSERT_TRUE(pty.start(dir.path));
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+
+  ASSERT_TRUE(pty.read_until(TEMPLATE_PROMPT)) << pty.seen;
+  pty.type("letx");
+  // While the prompt waits, keys are neither echoed by the terminal nor held
+  // back until Enter.
+  termios during;
+  ASSERT_EQ(tcgetattr(pty.slave, &during), 0);
+  EXPECT_FALSE(during.c_lflag & ECHO);
+  EXPECT_FALSE(during.c_lflag & ICANON);
+  pty.type("\x7f");       // Backspace, as terminals send it
+  pty.type("\x1b[D");     // the left cursor key: ignored
+  pty.type("\x1bOP");     // F1: ignored
+  pty.type("ter");
+  pty.type("\x1b");       // a lone Escape
+  EXPECT_EQ(pty.wait_end(), 0);
+
+  platform::ScreenGrid screen = play(pty.seen);
+  EXPECT_EQ(platform::grid_row_text(screen, 0), TEMPLATE_PROMPT + "letterUser requested abort.")
+      << pty.seen;
+  EXPECT_EQ(platform::grid_row_text(screen, 1), "");
+  termios after;
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(test_support::read_file(dir.file("letter.doc")), original);
+  EXPECT_EQ(test_support::list_dir(dir.path), std::vector<std::string>{"letter.doc"});
+}
+
+TEST(DocupdatePrompts, OnATerminalEnterTwiceConverts) {
+  ScratchDir dir;
+  ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), old_letter()));
+  Pty pty;
+  ASSERT_TRUE(pty.start(dir.path));
+  ASSERT_TRUE(pty.read_until(TEMPLATE_PROMPT)) << pty.seen;
+  pty.type("letter\r");
+  ASSERT_TRUE(pty.read_until(BACKUP_PROMPT)) << pty.seen;
+  pty.type("\r");
+  EXPECT_EQ(pty.wait_end(), 0);
+  platform::ScreenGrid screen = play(pty.seen);
+  EXPECT_EQ(platform::grid_row_text(screen, 0), TEMPLATE_PROMPT + "letter");
+  EXPECT_EQ(platform::grid_row_text(screen, 2), BACKUP_PROMPT.substr(0, BACKUP_PROMPT.size() - 1));
+  EXPECT_EQ(platform::grid_row_text(screen, 4), "letter.doc: Updated.");
+  EXPECT_TRUE(test_support::file_exists(dir.file("letter.odc")));
+}
+
+}  // namespace
