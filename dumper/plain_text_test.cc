@@ -46,6 +46,10 @@ TEST(DocumentText, AsAPersonReadsIt) {
       {"code page 437", 6, cat({text_bytes("caf"), {0x82, 0xE4, 0x9B, 0xB0}}), "caf\xC3\xA9 \xC2\xA2\xE2\x96\x91\n"},
       {"control bytes left out", 6, {'a', 0x01, 0x1F, 0x7F, 'b'}, "ab\n"},
       {"version 1 text in the upper half", 1, {0xE4, 0xE0, 0x84, 0xFF}, "\xCE\xA3\xCE\xB1 \xC2\xA0\n"},
+      {"empty paragraphs are blank lines", 6,
+       cat({{0xEF, 0xEF}, text_bytes("Dear"), {0xEF, 0xEF}, text_bytes("Text"), {0xEF, 0xEF, 0xEF}, text_bytes("End"),
+            {0xEF, 0xEF}}),
+       "Dear\n\nText\n\n\nEnd\n"},
       {"empty body", 6, {}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(text_of(c.version, c.body), c.text) << c.name;
