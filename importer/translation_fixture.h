@@ -26,6 +26,7 @@ struct TranslationFixture : ::testing::Test {
   std::string answers;
 
   void SetUp() override {
+    im = Importer();
     platform::reset_memory_disk();
     platform::console_redirect(&console, &answers);
     im.fs = &platform::memory_file_system();
@@ -47,6 +48,8 @@ struct TranslationFixture : ::testing::Test {
   // A fresh importer, for the next row of a table.
   void fresh() {
     TearDown();
+    console.clear();
+    answers.clear();
     SetUp();
   }
 
@@ -89,7 +92,8 @@ struct TranslationFixture : ::testing::Test {
     open_input(input);
     analyse_layout(im);
     const ParagraphLayout& l = im.layout;
-    im.current_format = {static_cast<uint8_t>(l.right_margin), static_cast<uint8_t>(l.left_margin),
+    auto byte = [](int v) { return static_cast<uint8_t>(v > 255 ? 255 : v); };
+    im.current_format = {byte(l.right_margin), byte(l.left_margin),
                          static_cast<uint8_t>(l.line_spacing << 4 | l.ragged), l.indent};
     size_t before = written().size();
     translate_paragraph(im);

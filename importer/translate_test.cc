@@ -1,0 +1,315 @@
+#include <cstdint>
+#include <string>
+
+#include "importer/translation_fixture.h"
+
+namespace importer {
+namespace {
+
+struct TextCase {
+  const char* what;
+  std::string input;
+  std::string expected;
+};
+
+using Translate = TranslationFixture;
+
+// The bytes of the paragraph now in the buffer.
+std::string paragraph_bytes(Importer& im) {
+  std::string out;
+  ParagraphWalk w = begin_walk(im);
+  while (!walk_done(w)) {
+    out += static_cast<char>(walk_byte(im));
+    walk_advance(im, w);
+  }
+  return out;
+}
+
+// Every paragraph of the main input, analysed and translated in turn, as the
+// main flow does; the body bytes written.
+std::string translate_all(TranslationFixture& f, std::string_view input) {
+  f.open_input(input);
+  std::string out;
+  for (int guard = 0; guard < 10000 && !f.im.fatal; ++guard) {
+    if (f.im.dot_line_ready) {
+      f.im.dot_line_ready = false;
+      do_dot_command(f.im);
+    } else {
+      out += f.translate_current();
+      if (f.im.end_of_input) break;
+    }
+    read_paragraph(f.im);
+  }
+  EXPECT_TRUE(f.im.end_of_input) << "the input did not end";
+  return out;
+}
+
+// True when a zero byte stands where a text or code byte belongs, which
+// would end the body early. Operands are passed by count.
+bool has_zero_text_byte(std::string_view body) {
+  for (size_t i = 0; i < body.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(body[i]);
+    if (b == 0) return true;
+    if (b == format::CODE_SPACE_N) {
+      ++i;  // the soft-space count
+      continue;
+    }
+    if (b >= format::CODE_FIRST) {
+      format::CodeShape shape = format::code_shape(b, format::VERSION_IMPORTED);
+      if (shape.shape == format::OperandShape::fixed) i += shape.count;
+    }
+  }
+  return false;
+}
+
+TEST_F(Translate, TextBytesBecomeTextAndCodes) {
+  const std::string long_run = "a" + std::string(300, '\xa0') + " b\r\n";
+  const std::string after_last_stop = std::string(56, 'a') + "\tx\r\n";
+  const TextCase cases[] = {
+      {"plain paragraph", "AB\r\n"s, "AB\xef"s},
+      {"space before a soft return dropped", "A \x8d\nB\r\n"s, "A\xf0" "B\xef"s},
+      {"space before a hard return kept", "ab \r\n"s, "ab\xe4\xef"s},
+      {"soft line end without line feed", "ab\x8d" "cd\r\n"s, "ab\xf0" "cd\xef"s},
+      {"blank soft line", "ab\x8d\n\x8d\n" "cd\r\n"s, "ab\xf0\xf0" "cd\xef"s},
+      {"page-end line feeds", "ab\x8d\x8a" "cd\r\x8a"s, "ab\xf0" "cd\xef"s},
+      {"soft line end before an empty line", "ab\x8d\n\r\n"s, "ab\xf0\xef"s},
+      {"end-of-file byte writes nothing", "ab\x1a"s, "ab"s},
+      {"soft hyphens", "a\x1e" "b\x1f" "c\r\n"s, "a\xea" "b\xe9" "c\xef"s},
+      {"bit 7 cleared", "\xe1\xc2\x89\x8a" "c\r\n"s, "aB\x09\x0a" "c\xef"s},
+      {"0x80, 0x00 and control bytes dropped", "a\x80\x00\x01\x07\x1b" "b\r\n"s, "ab\xef"s},
+      {"full stop inside a line is text", "a.b\r\n"s, "a.b\xef"s},
+      {"leading soft spaces write nothing", "\xa0\xa0" "ab\r\n"s, "ab\xef"s},
+      // Soft spaces: a run before a space becomes one code for both.
+      {"one soft space and a space", "a\xa0 b\r\n"s, "a\xe5" "b\xef"s},
+      {"two soft spaces and a space", "a\xa0\xa0 b\r\n"s, "a\xe6" "b\xef"s},
+      {"three soft spaces and a space", "a\xa0\xa0\xa0 b\r\n"s, "a\xe7" "b\xef"s},
+      {"four soft spaces and a space", "a\xa0\xa0\xa0\xa0 b\r\n"s, "a\xfa\x04" "b\xef"s},
+      {"five soft spaces and a space", "a\xa0\xa0\xa0\xa0\xa0 b\r\n"s, "a\xfa\x05" "b\xef"s},
+      {"300 soft spaces are held at 255", long_run, "a\xfa\xff" "b\xef"s},
+      {"soft spaces before a letter", "a\xa0\xa0" "b\r\n"s, "a\xe4\xe4" "b\xef"s},
+      {"soft spaces after a soft break", "a\x8d\n\xa0\xa0" "b\r\n"s, "a\xf0" "b\xef"s},
+      // Tabs with the built-in stops 9, 17, ..., 57.
+      {"tab from column 1", "\tx\r\n"s, "\xf2\x09x\xef"s},
+      {"tab from a stop", "12345678\tx\r\n"s, "12345678\xf2\x11x\xef"s},
+      {"tab after the last stop", after_last_stop, std::string(56, 'a') + "x\xef"},
+      {"tab column after a soft break", "abcdefghijkl\x8d\n\tx\r\n"s,
+       "abcdefghijkl\xf0\xf2\x09x\xef"s},
+      // Overprint: a 0x0D without a line feed after it.
+      {"overprint line", "ab\rcd\r\n"s, "ab\xf0" "cd\xef"s},
+      {"space before an overprint dropped", "ab \rcd\r\n"s, "ab\xf0" "cd\xef"s},
+      {"soft spaces after an overprint", "ab\r\xa0" "cd\r\n"s, "ab\xf0" "cd\xef"s},
+      {"return before the end-of-file byte", "ab\r\x1a"s, "ab\xef"s},
+      {"paragraph ends at a soft line end", "ab\rcd\x8d\nnext\r\n"s, "ab\xf0" "cd\xef"s},
+      {"paragraph ends at a bare line feed", "ab\rcd\nnext\r\n"s, "ab\xf0" "cd\xef"s},
+      {"paragraph ends at a page-end line feed", "ab\rcd \x8d\x8anext\r\n"s,
+       "ab\xf0" "cd\xef"s},
+      // Dot lines right after a soft line break.
+      {"page break between the lines", "a\x8d\n.PA\x8d\n" "b\r\n"s, "a\xf0\xee" "b\xef"s},
+      {"dot line with the paragraph's return", "a\x8d\n.pa\r\n"s, "a\xf0\xee\xef"s},
+      {"dot line at the end of the file", "a\x8d\n.PA\x1a"s, "a\xf0\xee"s},
+      {"unknown dot line writes nothing", "a\x8d\n.XX 1\x8d\n" "b\r\n"s, "a\xf0" "b\xef"s},
+      {"soft spaces after a dot line", "a\x8d\n.XX\x8d\n\xa0\xa0" "b\r\n"s,
+       "a\xf0\xe4\xe4" "b\xef"s},
+      {"line after a dot line is text", "a\x8d\n.PA\x8d\n.PA\r\n"s, "a\xf0\xee.PA\xef"s},
+      // The overprint return counts for the reader: the soft line end's line
+      // feed ends the paragraph.
+      {"dot line after an overprint", "a\r.PA\x8d\n" "b\r\n"s, "a\xf0\xee\xef"s},
+      {"over-long dot line", "a\x8d\n.XX" + std::string(200, 'x') + "\x8d\n" "b\r\n",
+       "a\xf0" "b\xef"s},
+  };
+  for (const TextCase& c : cases) {
+    fresh();
+    std::string got = translate_text(c.input);
+    EXPECT_EQ(hex(got), hex(c.expected)) << c.what;
+  }
+}
+
+TEST_F(Translate, PrintControlsToggleAttributesAcrossParagraphs) {
+  const TextCase cases[] = {
+      {"bold", "\x02x\x02\r\n"s, "\xf1\x20x\xf1\x00\xef"s},
+      {"bold with bit 7", "\x82x\x02\r\n"s, "\xf1\x20x\xf1\x00\xef"s},
+      {"superscript then subscript", "\x14\x16\r\n"s, "\xf1\x03\xf1\x01\xef"s},
+      {"underline and strike-out", "\x93u\x18s\x98\x13\r\n"s,
+       "\xf1\x40u\xf1\x44s\xf1\x40\xf1\x00\xef"s},
+  };
+  for (const TextCase& c : cases) {
+    fresh();
+    EXPECT_EQ(hex(translate_text(c.input)), hex(c.expected)) << c.what;
+  }
+
+  fresh();
+  // An attribute left on at a paragraph's end stays on in the next.
+  EXPECT_EQ(hex(translate_all(*this, "\x02" "ab\r\ncd\x02\r\n\x1a"s)),
+            hex("\xf1\x20" "ab\xef" "cd\xf1\x00\xef"s));
+}
+
+TEST_F(Translate, ToggleClearsAllGivenBitsWhenAnyIsOn) {
+  const struct {
+    uint8_t on, bits, result;
+  } cases[] = {{0x00, 0x20, 0x20}, {0x20, 0x20, 0x00}, {0x20, 0x40, 0x60},
+               {0x02, 0x03, 0x00}, {0x03, 0x02, 0x01}, {0x01, 0x02, 0x03}};
+  for (const auto& c : cases) {
+    fresh();
+    im.current_attributes = c.on;
+    toggle_attributes(im, c.bits);
+    EXPECT_EQ(im.current_attributes, c.result);
+    EXPECT_EQ(hex(written()), hex(std::string{'\xf1', static_cast<char>(c.result)}));
+  }
+}
+
+TEST_F(Translate, PrintControlBitsIgnoreBit7) {
+  for (int b = 0; b < 256; ++b) {
+    uint8_t expected = 0;
+    switch (b & 0x7F) {
+      case 0x02: expected = 0x20; break;
+      case 0x13: expected = 0x40; break;
+      case 0x14: expected = 0x03; break;
+      case 0x16: expected = 0x02; break;
+      case 0x18: expected = 0x04; break;
+    }
+    EXPECT_EQ(print_control_bits(static_cast<uint8_t>(b)), expected) << b;
+  }
+}
+
+TEST_F(Translate, TabStopsComeFromTheHeaderBlockAndEndAtColumn127) {
+  for (int c = 0; c < 200; ++c) {
+    bool built_in = c >= 9 && c <= 57 && c % 8 == 1;
+    EXPECT_EQ(is_tab_stop(im, c), built_in) << c;
+  }
+  // Every bit set, and the bytes after the table too: the table still ends
+  // at column 127.
+  std::memset(im.header_block + format::header::tab_stops, 0xFF, 40);
+  EXPECT_TRUE(is_tab_stop(im, 127));
+  EXPECT_FALSE(is_tab_stop(im, 128));
+  EXPECT_FALSE(is_tab_stop(im, 255));
+}
+
+TEST_F(Translate, FormatsOpenAtTheFirstParagraphAndWhereTheLayoutChanges) {
+  const std::string start = "\x41\x01\x10\x00\x00"s;
+  const std::string wide_left = "ab\x8d\n" + std::string(300, '\xa0') + "c\r\n";
+  const struct {
+    const char* what;
+    bool first;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"first paragraph, starting layout", true, "AB\r\n", "\xf4" + start + "\xf1\x00"s + "AB\xef"},
+      {"first paragraph, own layout", true, "\xa0\xa0" "ab \x8d\ncd\r\n",
+       "\xf4" + start + "\xf1\x00\xf5"s + start + "\xf4\x06\x01\x10\x02\x00"s + "ab\xf0" "cd\xef"},
+      {"same layout: no format", false, "AB\r\n", "AB\xef"},
+      {"empty line after another margin", false, "\xa0\xa0\r\n",
+       "\xf5" + start + "\xf4\x41\x03\x10\x00\x00"s + "\xef"},
+      {"spaced ragged paragraph", false,
+       "abcd\x8d\n\x8d\n\x8d\nabcd\x8d\n\x8d\n\x8d\nab\x8d\n\x8d\n\x8d\nabcd\r\n",
+       "\xf5" + start + "\xf4\x05\x01\x31\x00\x00"s + "abcd\xf0\xf0\xf0" "abcd\xf0\xf0\xf0" "ab" +
+           "\xf0\xf0\xf0" "abcd\xef"},
+      {"right margin not beyond the left", false, std::string(70, '\xa0') + "\r\n",
+       "\xf5" + start + "\xf4\x48\x47\x10\x00\x00"s + "\xef"},
+      {"margins above 255 are 255", false, wide_left,
+       "\xf5" + start + "\xf4\xff\xff\x10\xd4\xfe"s + "ab\xf0" "c\xef"},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    im.first_paragraph = c.first;
+    EXPECT_EQ(hex(translate(c.input)), hex(c.expected)) << c.what;
+    EXPECT_FALSE(im.first_paragraph);
+  }
+}
+
+TEST_F(Translate, LineSpacingAboveFifteenIsFifteen) {
+  std::string input = "ab";
+  for (int i = 0; i < 20; ++i) input += "\x8d\n";
+  input += "cd\r\n";
+  std::string got = translate(input);
+  EXPECT_EQ(hex(got.substr(0, 12)), hex("\xf5\x41\x01\x10\x00\x00\xf4\x03\x01\xf0\x00\x00"s));
+}
+
+// A spaced paragraph leaves blank hard-returned lines behind it; the
+// translation reads them ahead and hands on the first byte that is not one.
+TEST_F(Translate, SpacedParagraphsReadAheadOverTheirBlankLines) {
+  const std::string spaced = "ab\x8d\n\x8d\n" "cd\r\n";
+  const std::string spaced_body = "ab\xf0\xf0" "cd\xef";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string body;
+    uint8_t carry;
+    std::string next;  // the next paragraph, or "dot:" and the dot line
+  } cases[] = {
+      {"blank line consumed", spaced + "\r\nnext\r\n", spaced_body, 0, "next\r\n"},
+      {"page-end blank line consumed", spaced + "\r\x8anext\r\n", spaced_body, 0, "next\r\n"},
+      {"text follows at once", spaced + "X\r\n", spaced_body, 'X', "X\r\n"},
+      {"return without line feed lost", spaced + "\rX\r\n", spaced_body, 'X', "X\r\n"},
+      {"dot line follows", spaced + ".PA\r\n", spaced_body, '.', "dot:.PA\r\n"},
+      {"end of file follows", spaced + "\x1a", spaced_body, 0x1A, "\x1a"},
+      {"three lines: two blank lines consumed",
+       "ab\x8d\n\x8d\n\x8d\n" "cd\r\n\r\n\r\n\r\nZ\r\n", "ab\xf0\xf0\xf0" "cd\xef", 0, "\r\n"},
+      {"single spacing reads nothing", "ab\r\n\r\n", "ab\xef", 0, "\r\n"},
+      {"dot line with the paragraph's return", "ab\x8d\n\x8d\n.pa\r\n\r\nX\r\n",
+       "ab\xf0\xf0\xee\xef", 0, "X\r\n"},
+      {"paragraph ended after an overprint", "ab\x8d\n\x8d\n" "cd\rxy\n\r\nQ\r\n",
+       "ab\xf0\xf0" "cd\xf0xy\xef", 0, "Q\r\n"},
+      {"no read-ahead at the end-of-file byte", "ab\x8d\n\x8d\n" "cd\r\x1a",
+       "ab\xf0\xf0" "cd\xef", 0, ""},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    std::string body = translate_text(c.input);
+    EXPECT_EQ(hex(body), hex(c.body)) << c.what;
+    EXPECT_EQ(im.carry_byte, c.carry) << c.what;
+    if (c.next.empty()) {
+      EXPECT_TRUE(im.end_of_input) << c.what;
+      continue;
+    }
+    read_paragraph(im);
+    std::string next = im.dot_line_ready ? "dot:" + std::string(im.dot_line) : paragraph_bytes(im);
+    EXPECT_EQ(hex(next), hex(c.next)) << c.what;
+  }
+}
+
+TEST_F(Translate, DotLineInsideAParagraphIsCutToTheDotLineArea) {
+  std::string title(200, 't');
+  translate_text("a\x8d\n.HE" + title + "\x8d\n" "b\r\n");
+  ASSERT_TRUE(im.header_used[0]);
+  EXPECT_EQ(im.header_lines[0], std::string(DOT_LINE_SIZE - 1 - 3, 't'));
+}
+
+// Whatever the bytes, the body never gets a zero byte where a text or code
+// byte belongs, the input always ends, and nothing past a paragraph's last
+// byte is read: bytes left in the buffer by an earlier, longer paragraph
+// change nothing.
+TEST_F(Translate, AnyInputEndsCleanlyAndIgnoresLeftoverBufferBytes) {
+  // The end-of-file byte comes only at the end, so that most of each input
+  // is read.
+  const char alphabet[] = {'\r', '\n', '\x8a', '\x8d', '\xa0', ' ', '\t', '.', 'x', '\x02',
+                           '\x1f', '\x80', '\x00', 'P', 'A'};
+  uint32_t seed = 12345;
+  auto next_random = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::string leftovers;
+  for (int i = 0; i < 5000; ++i) leftovers += "\x8d\n\xa0 .x\t\r"[i % 8];
+
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    size_t length = next_random(60);
+    for (size_t i = 0; i < length; ++i) input += alphabet[next_random(sizeof alphabet)];
+    // Every byte value once per round, in the text and right after a soft break.
+    input += "q" + std::string(1, static_cast<char>(round % 256)) + "r\x8d\n" +
+             std::string(1, static_cast<char>(round % 256)) + "s\r\n\x1a";
+
+    fresh();
+    std::string clean = translate_all(*this, input);
+    EXPECT_FALSE(has_zero_text_byte(clean)) << hex(input);
+
+    fresh();
+    para_rewind(im);
+    for (char b : leftovers) para_append(im, static_cast<uint8_t>(b));
+    std::string polluted = translate_all(*this, input);
+    EXPECT_EQ(hex(polluted), hex(clean)) << hex(input);
+  }
+}
+
+}  // namespace
+}  // namespace importer
