@@ -73,31 +73,37 @@ void read_dot_line(Importer& im) {
 
 }  // namespace
 
+namespace {
+
+// Reads the next block of the input. A failed read is fatal: it is
+// reported, what has been converted is written out, the output is closed.
+bool read_block(Importer& im, InputFile& in) {
+  long got = im.fs->read(in.handle, in.buffer, INPUT_BUFFER_SIZE);
+  if (got < 0) {
+    platform::console_print("Error in reading file\"" + in.name + "\"\n");
+    flush_output(im);
+    if (im.output_handle != platform::NO_HANDLE) {
+      im.fs->close(im.output_handle);
+      im.output_handle = platform::NO_HANDLE;
+    }
+    im.fatal = true;
+    return false;
+  }
+  // Past the file's last byte: an input without an end-of-file byte ends
+  // as if it had one.
+  if (got == 0) in.at_end = true;
+  in.filled = static_cast<uint16_t>(got);
+  in.position = 0;
+  return true;
+}
+
+}  // namespace
+
 uint8_t read_input_byte(Importer& im) {
   if (im.fatal || im.input_depth < 0) return WS_END_OF_FILE;
   InputFile& in = im.inputs[im.input_depth];
-  if (in.at_end) return WS_END_OF_FILE;
-  if (in.position >= in.filled) {
-    long got = im.fs->read(in.handle, in.buffer, INPUT_BUFFER_SIZE);
-    if (got < 0) {
-      platform::console_print("Error in reading file\"" + in.name + "\"\n");
-      flush_output(im);
-      if (im.output_handle != platform::NO_HANDLE) {
-        im.fs->close(im.output_handle);
-        im.output_handle = platform::NO_HANDLE;
-      }
-      im.fatal = true;
-      return WS_END_OF_FILE;
-    }
-    if (got == 0) {
-      // Past the file's last byte: an input without an end-of-file byte
-      // ends as if it had one.
-      in.at_end = true;
-      return WS_END_OF_FILE;
-    }
-    in.filled = static_cast<uint16_t>(got);
-    in.position = 0;
-  }
+  if (!in.at_end && in.position >= in.filled) read_block(im, in);
+  if (im.fatal || in.at_end) return WS_END_OF_FILE;
   uint8_t b = in.buffer[in.position++];
   if (b == WS_END_OF_FILE) in.at_end = true;
   return b;
@@ -140,6 +146,13 @@ bool push_input(Importer& im, const std::string& name) {
   in.position = INPUT_BUFFER_SIZE;
   in.filled = 0;
   in.at_end = false;
+  // The main input's first block is read at once, so that a name that opens
+  // but cannot be read (a directory) is reported before the output is
+  // created.
+  if (!inserted && !read_block(im, in)) {
+    pop_input(im);
+    return false;
+  }
   return true;
 }
 

@@ -286,11 +286,12 @@ TEST_F(ReaderFixture, AnInsertNamingTheOutputIsNotRead) {
 }
 
 TEST_F(ReaderFixture, AFailedReadIsReportedAndWhatWasConvertedReachesTheOutput) {
-  put_memory_file("in.ws", bytes_of("abc\r\n\x1a"));
+  put_memory_file("in.ws", bytes_of(std::string(3000, 'a') + "\x1a"));
   ASSERT_TRUE(push_input(im, "in.ws"));
   im.output_name = "out.doc";
   im.output_handle = im.fs->create_output("out.doc");
   put_byte(im, 'k');
+  for (size_t i = 0; i < INPUT_BUFFER_SIZE; ++i) ASSERT_EQ(read_input_byte(im), 'a');
   platform::fail_memory_call(platform::MemoryOp::read, memory_disk().calls[size_t(platform::MemoryOp::read)] + 1);
   EXPECT_EQ(read_input_byte(im), WS_END_OF_FILE);
   EXPECT_TRUE(im.fatal);
@@ -300,6 +301,15 @@ TEST_F(ReaderFixture, AFailedReadIsReportedAndWhatWasConvertedReachesTheOutput) 
   // Nothing more happens once a failure has been reported.
   read_paragraph(im);
   EXPECT_FALSE(im.dot_line_ready);
+}
+
+TEST_F(ReaderFixture, AMainInputThatCannotBeReadIsReportedWhenItIsOpened) {
+  put_memory_file("in.ws", bytes_of("abc\r\n\x1a"));
+  platform::fail_memory_call(platform::MemoryOp::read, 1);
+  EXPECT_FALSE(push_input(im, "in.ws"));
+  EXPECT_TRUE(im.fatal);
+  EXPECT_EQ(im.input_depth, -1);
+  EXPECT_EQ(console, "Error in reading file\"in.ws\"\n");
 }
 
 }  // namespace

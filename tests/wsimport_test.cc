@@ -2,6 +2,7 @@
 // answers piped in, checked by its console (standard error), its exit status
 // and the documents it leaves on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,11 +166,16 @@ TEST(WsimportFailures, ExitStatusesAndMessages) {
        "Cannot open output file \"no/such/dir.doc\"\n", {"A.WS"}},
       {"output is the input", {"A.WS", "./A.WS"}, "",
        "Output file \"./A.WS\" is the file to convert\n", {"A.WS"}},
+      {"input is a directory", {"sub", "out.doc"}, "", "Error in reading file\"sub\"\n",
+       {"A.WS", "sub"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     write_file(dir.file("A.WS"), LETTER);
+    if (c.files.size() > 1) {
+      ASSERT_EQ(mkdir(dir.file(c.files[1]).c_str(), 0755), 0);
+    }
     RunResult r = wsimport(dir, c.args, c.answers);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.console);
