@@ -1,0 +1,190 @@
+#include "updater/body.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/document_builder.h"
+#include "updater/conversion_fixture.h"
+
+namespace updater {
+namespace {
+
+using test_support::Bytes;
+using test_support::cat;
+using test_support::OldDocument;
+
+constexpr uint8_t F4 = format::CODE_FORMAT_BEGIN;
+constexpr uint8_t F5 = format::CODE_FORMAT_END;
+constexpr uint8_t EF = format::CODE_HARD_RETURN;
+const Bytes DEFAULT_FORMAT = {65, 5, 0x10, 0, 0};
+const Bytes A = {70, 10, 0x20, 3, 0};
+const Bytes B = {60, 1, 0x11, 0xFE, 0xFF};
+
+struct Split {
+  int result = 0;
+  Bytes fe, e0, body;  // body with its end byte
+  uint16_t last_record = 0;
+};
+
+// Converts and cuts the output after the lines records into the 0xFE record,
+// the 0xE0 record and the body.
+Split convert_split(const Bytes& document) {
+  Converted c = convert_bytes(document);
+  Split s{c.result, {}, {}, {}, c.last_record};
+  if (c.result != 0) return s;
+  size_t at = format::HEADER_RECORD_SIZE;
+  for (int i = 0; i < 2; ++i) at += 3 + format::get_word(&c.output[at + 1]);
+  size_t fe_size = 3 + format::get_word(&c.output[at + 1]);
+  s.fe.assign(c.output.begin() + at, c.output.begin() + at + fe_size);
+  at += fe_size;
+  s.e0.assign(c.output.begin() + at, c.output.begin() + at + 7);
+  s.body.assign(c.output.begin() + at + 7, c.output.end());
+  return s;
+}
+
+Split convert_body_of(int version, const Bytes& body) {
+  OldDocument d;
+  d.version = version;
+  d.body = body;
+  return convert_split(test_support::build_document(d));
+}
+
+Bytes counted(size_t n, uint8_t first = 1) {
+  Bytes bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(first + i);
+  return bytes;
+}
+
+TEST(Body, CodesCarriedOver) {
+  const Bytes x = {'x'};
+  const Bytes open_default = cat({{F4}, DEFAULT_FORMAT});
+  Bytes fc_operands = counted(23);
+  Bytes fd_operands = counted(86);
+  struct Case {
+    const char* what;
+    int version;
+    Bytes body;      // codes by their version-10 values
+    Bytes expected;  // without the end byte
+  } cases[] = {
+      {"opening format kept", 6, cat({{F4}, A, x}), cat({{F4}, A, x})},
+      {"default format in front of text", 6, x, cat({open_default, x})},
+      {"empty body", 6, {}, open_default},
+      {"3-byte formats: the end repeats the open one", 2,
+       cat({{F4, 1, 2, 3}, x, {EF, F5, 7, 8, 9}}), cat({{F4, 1, 2, 3, 0, 0}, x, {EF, F5, 1, 2, 3, 0, 0}})},
+      {"version 3 formats have no indent", 3, {F4, 1, 2, 3}, {F4, 1, 2, 3, 0, 0}},
+      {"version 4 formats have five bytes", 4, cat({{F4}, B, x}), cat({{F4}, B, x})},
+      {"format opened on an open one", 6, cat({{F4}, A, {'1', F4}, B, {'2'}}),
+       cat({{F4}, A, {'1', EF, F5}, A, {F4}, B, {'2'}})},
+      {"format end with nothing open after a return", 6, cat({{F4}, A, {EF, F5}, A, {EF, F5}, A, x}),
+       cat({{F4}, A, {EF, F5}, A, {EF}, x})},
+      {"format end inside a paragraph", 6, cat({{F4}, A, x, {F5}, A, {'y'}}),
+       cat({{F4}, A, x, {EF, F5}, A, {'y'}})},
+      {"format end with nothing open, not after a return", 6, cat({{F4}, A, {EF, F5}, A, {F5}, A}),
+       cat({{F4}, A, {EF, F5}, A, {EF}})},
+      {"attributes between two formats", 6, cat({{F4}, A, {0xF1, 0x00, F5}, A, {F4}, B}),
+       cat({{F4}, A, {0xF1, 0x00, EF, F5}, A, {F4}, B})},
+      {"open format at the end stays open", 6, cat({{F4}, A, x, {EF}}), cat({{F4}, A, x, {EF}})},
+      {"codes without operands", 6,
+       {0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xF0},
+       cat({open_default, {0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xF0}})},
+      {"codes with one operand, even 0 or a code value", 6,
+       {0xF1, 0x00, 0xF2, 0xF4, 0xF7, 0xE1, 0xF9, 0xFE, 0xFB, 0xE2, 0xFF, 0x00},
+       cat({open_default, {0xF1, 0x00, 0xF2, 0xF4, 0xF7, 0xE1, 0xF9, 0xFE, 0xFB, 0xE2, 0xFF, 0x00}})},
+      {"codes with three operands", 6, {0xF6, 1, 0, 2, 0xF8, 0xEF, 0xF5, 0},
+       cat({open_default, {0xF6, 1, 0, 2, 0xF8, 0xEF, 0xF5, 0}})},
+      {"0xF3 is dropped with its operand", 6, {'a', 0xF3, 0x07, 'b'}, cat({open_default, {'a', 'b'}})},
+      {"0xFA count byte is text", 6, {0xFA, 0x05}, cat({open_default, {0xFA, 0x05}})},
+      {"0xFA before a code", 6, {0xFA, 0xE4}, cat({open_default, {0xFA, 0xE4}})},
+      {"0xFC widened", 6, cat({{0xFC}, fc_operands}),
+       cat({open_default, {0xFD}, counted(19), Bytes(63, 0), counted(4, 20)})},
+      {"0xFD copied", 6, cat({{0xFD}, fd_operands}), cat({open_default, {0xFD}, fd_operands})},
+      {"0xE0 record in the body", 6, {0xE0, 3, 0, 0xE1, 0, 0xFF}, cat({open_default, {0xE0, 3, 0, 0xE1, 0, 0xFF}})},
+      {"0xE3 record", 6, {0xE3, 9, 0, 8, 2, 0, 0xF4, 0x00, 'z'},
+       cat({open_default, {0xE3, 9, 0, 8, 2, 0, 0xF4, 0x00, 'z'}})},
+      {"version 1 shifted codes", 1, {0xE4, 0xF2, 0x05, 0xC5, 0xF6, 0xE1, 0, 0xFF},
+       cat({open_default, {0xE4, 0xF2, 0x05, 0xC5, 0xF6, 0xE1, 0, 0xFF}})},
+      {"version 0 shifted formats", 0, cat({{F4, 1, 2, 3}, x, {EF, F5, 1, 2, 3}}),
+       cat({{F4, 1, 2, 3, 0, 0}, x, {EF, F5, 1, 2, 3, 0, 0}})},
+      {"version 1 text bytes in the old code range of later versions", 1, {0xA0, 0xDF},
+       cat({open_default, {0xA0, 0xDF}})},
+      {"text bytes of version 6 that were codes in version 1", 6, {0x81, 0x9F}, cat({open_default, {0x81, 0x9F}})},
+  };
+  for (const Case& c : cases) {
+    Split s = convert_body_of(c.version, c.body);
+    ASSERT_EQ(s.result, 0) << c.what;
+    EXPECT_EQ(s.body, cat({c.expected, {0}})) << c.what;
+  }
+}
+
+TEST(Body, ShiftedCodesAreStoredBelowTheTextRange) {
+  // The builder shifts by the code's shape; check one body by hand.
+  OldDocument d;
+  d.version = 1;
+  d.shift_body = false;
+  d.body = {0x84, 0x92, 0x05, 0xA0};  // 0xE4, 0xF2 0x05, text 0xA0
+  Split s = convert_split(test_support::build_document(d));
+  ASSERT_EQ(s.result, 0);
+  EXPECT_EQ(s.body, cat({{F4}, DEFAULT_FORMAT, {0xE4, 0xF2, 0x05, 0xA0, 0}}));
+}
+
+TEST(Body, NothingAfterTheEndByteIsRead) {
+  OldDocument d;
+  d.body = {'x'};
+  d.trailing = {0xE1, 0xFE, 'y', 0xFC};
+  Split s = convert_split(test_support::build_document(d));
+  ASSERT_EQ(s.result, 0);
+  EXPECT_EQ(s.body, cat({{F4}, DEFAULT_FORMAT, {'x', 0}}));
+}
+
+TEST(Body, FeAndE0Records) {
+  struct Case {
+    const char* what;
+    int version;
+    std::optional<Bytes> fe_data;
+    Bytes body;
+    int result;
+    Bytes fe;
+  } cases[] = {
+      {"version 5 record copied", 5, Bytes{1, 2, 0xFE}, {'x'}, 0, {0xFE, 3, 0, 1, 2, 0xFE}},
+      {"version 5 without one", 5, std::nullopt, {'x'}, 0, test_support::default_fe_record()},
+      {"version 9 empty record", 9, Bytes{}, {'x'}, 0, {0xFE, 0, 0}},
+      {"version 4 never has one", 4, Bytes{1, 2, 3}, {'x'}, RESULT_UNKNOWN_CODE, {}},
+      {"version 4 without one", 4, std::nullopt, {'x'}, 0, test_support::default_fe_record()},
+  };
+  for (const Case& c : cases) {
+    OldDocument d;
+    d.version = c.version;
+    d.fe_data = c.fe_data;
+    d.body = c.body;
+    Split s = convert_split(test_support::build_document(d));
+    EXPECT_EQ(s.result, c.result) << c.what;
+    if (c.result != 0) continue;
+    EXPECT_EQ(s.fe, c.fe) << c.what;
+    EXPECT_EQ(s.e0, test_support::e0_record(E0_RECORD_X)) << c.what;
+    EXPECT_EQ(static_cast<uint8_t>(s.e0[5] + s.e0[6]), 0) << c.what;
+    EXPECT_EQ(s.body, cat({{F4}, DEFAULT_FORMAT, {'x', 0}})) << c.what;
+  }
+}
+
+TEST(Body, SameDocumentSameBytes) {
+  OldDocument d;
+  d.version = 3;
+  d.body = cat({{F4, 1, 2, 3}, counted(26, 'a'), {EF}});
+  Bytes document = test_support::build_document(d);
+  EXPECT_EQ(convert_bytes(document).output, convert_bytes(document).output);
+}
+
+TEST(Body, LongBodyCrossesEveryBuffer) {
+  // Text and records straddling 4096-byte blocks, staging hand-ons and
+  // write-buffer ends: the body comes out as it went in.
+  Bytes body = cat({{F4}, A});
+  for (int i = 0; i < 900; ++i) {
+    body = cat({body, {'a', 'b', 0xF1, 0x20, 'c', 0xF0, 0xE0, 5, 0, 1, 2, 3, 4, 5}});
+    if (i % 100 == 0) body = cat({body, {0xFD}, counted(86)});
+  }
+  Split s = convert_body_of(6, body);
+  ASSERT_EQ(s.result, 0);
+  EXPECT_EQ(s.body, cat({body, {0}}));
+}
+
+}  // namespace
+}  // namespace updater
