@@ -114,6 +114,7 @@ struct Pty {
   int slave = -1;  // kept open here too, so its settings can be read after the run
   pid_t child = -1;
   std::string seen;  // everything the program sent to the terminal
+  int end_signal = 0;  // the signal that ended the program, if one did
 
   ~Pty() {
     if (child > 0) {
@@ -176,6 +177,7 @@ struct Pty {
       if (waitpid(child, &status, WNOHANG) == child) {
         child = -1;
         read_until("\x01", 0.2);  // the rest of its output
+        if (WIFSIGNALED(status)) end_signal = WTERMSIG(status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       read_until("\x01", 0.05);
@@ -268,6 +270,24 @@ TEST(DocupdatePrompts, OnATerminalEnterTwiceConverts) {
   EXPECT_EQ(platform::grid_row_text(screen, 2), BACKUP_PROMPT.substr(0, BACKUP_PROMPT.size() - 1));
   EXPECT_EQ(platform::grid_row_text(screen, 4), "letter.doc: Updated.");
   EXPECT_TRUE(test_support::file_exists(dir.file("letter.odc")));
+}
+
+TEST(DocupdatePrompts, OnATerminalCtrlCEndsTheRunAndGivesTheSettingsBack) {
+  ScratchDir dir;
+  ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), old_letter()));
+  Pty pty;
+  ASSERT_TRUE(pty.start(dir.path));
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  ASSERT_TRUE(pty.read_until(TEMPLATE_PROMPT)) << pty.seen;
+  pty.type("let");
+  pty.type("\x03");  // the terminal's interrupt key
+  EXPECT_EQ(pty.wait_end(), -1);
+  EXPECT_EQ(pty.end_signal, SIGINT);
+  termios after;
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(test_support::list_dir(dir.path), std::vector<std::string>{"letter.doc"});
 }
 
 }  // namespace
