@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "format/document_reader.h"
 #include "tests/document_builder.h"
 #include "tests/support.h"
 
@@ -245,19 +246,27 @@ std::vector<std::string> text_words(const std::string& text) {
   return words;
 }
 
-// Imports a WordStar file, updates the result, and checks that both
-// documents dump without a finding and give back the same text.
+// Imports a WordStar file, updates the result, and checks that each program
+// wrote its documents in the form it should, and that both dump without a
+// finding and give back the same words.
 void import_update_and_read(const std::string& ws_path, std::string* text_out) {
   ScratchDir dir;
   ASSERT_TRUE(test_support::write_file(dir.file("in.ws"), test_support::read_file(ws_path)));
   RunResult imported = test_support::run_program(WSIMPORT_PATH, {"in.ws", "out.doc"}, dir.path, "n\n");
   ASSERT_EQ(imported.status, 0) << ws_path << ": " << imported.err;
+  Bytes imported_bytes = test_support::read_file(dir.file("out.doc"));
+  format::ReadFinding finding;
+  EXPECT_TRUE(format::check_imported_document(imported_bytes.data(), imported_bytes.size(), finding))
+      << ws_path << ": " << finding.what << " at " << finding.offset;
   RunResult dump6 = docdump(dir, {"out.doc"});
   EXPECT_EQ(dump6.status, 0) << ws_path << ": " << dump6.err;
   RunResult text6 = docdump(dir, {"--text", "out.doc"});
   EXPECT_EQ(text6.status, 0) << ws_path << ": " << text6.err;
   RunResult updated = test_support::run_program(DOCUPDATE_PATH, {"out.doc"}, dir.path);
   ASSERT_EQ(updated.out, "out.doc: Updated.\n") << ws_path;
+  Bytes updated_bytes = test_support::read_file(dir.file("out.doc"));
+  EXPECT_TRUE(format::check_updated_document(updated_bytes.data(), updated_bytes.size(), finding))
+      << ws_path << ": " << finding.what << " at " << finding.offset;
   RunResult dump10 = docdump(dir, {"out.doc"});
   EXPECT_EQ(dump10.status, 0) << ws_path << ": " << dump10.err;
   EXPECT_NE(dump10.out.find("format version 10,"), std::string::npos);
