@@ -79,6 +79,23 @@ TEST(ConvertDocument, FailuresAndTheirDiagnostics) {
   }
 }
 
+TEST(ConvertDocument, EveryTruncationEndsCleanly) {
+  OldDocument d;
+  d.version = 6;
+  d.header_lines = {"a%b", "", "c"};
+  d.footer_lines = {"f"};
+  d.fe_data = Bytes{1, 2, 3};
+  d.body = cat({{0xF4, 70, 5, 0x10, 0, 0, 'x', 0xF1, 0, 0xE0, 2, 0, 9, 9, 0xE3, 0, 0, 0, 1, 0, 7},
+                {0xFC}, Bytes(23, 4), {0xEF, 0xF5, 70, 5, 0x10, 0, 0, 0xFA, 3, 'y'}});
+  const Bytes whole = test_support::build_document(d);
+  ASSERT_EQ(convert_bytes(whole).result, 0);
+  for (size_t size = 0; size < whole.size(); ++size) {
+    Converted r = convert_bytes(cut(whole, size));
+    EXPECT_EQ(r.result, size < 2 ? RESULT_INVALID_HEADER : RESULT_UNEXPECTED_END) << size;
+    EXPECT_TRUE(r.output.empty()) << size;
+  }
+}
+
 TEST(ConvertDocument, OffsetWrapsInLargeDocuments) {
   // A failure in a record that starts at 65536 + k reports k.
   const uint16_t k = 40;
