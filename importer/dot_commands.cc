@@ -5,7 +5,7 @@
 // counterpart in the document format. Any other dot line is ignored.
 #include "importer/translation.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "platform/console.h"

@@ -7,7 +7,6 @@
 #include "importer/translation.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace importer {
 namespace {
