@@ -1,10 +1,9 @@
 #include "updater/output_files.h"
 
-namespace updater {
+#include "updater/convert_document.h"
+#include "updater/streams.h"
 
-// The conversion's entry points (their own headers are on the way).
-void reset_streams(RunState& state);
-void convert_document(RunState& state);
+namespace updater {
 
 namespace {
 
