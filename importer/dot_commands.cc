@@ -84,7 +84,7 @@ int16_t parse_number(const char* text) {
     value = static_cast<uint16_t>(value * 10u + static_cast<uint16_t>(*text - '0'));
     ++text;
   }
-  return static_cast<int16_t>(static_cast<uint16_t>(sign * value));
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(sign) * value));
 }
 
 void report_unsupported(Importer& im, const char* kind) {
