@@ -22,8 +22,10 @@ Bytes header_record(int version) {
   std::memcpy(block, VERSION10_DEFAULTS, sizeof block);
   block[header::format_version] = static_cast<uint8_t>(version);
   set_check_word(block, version);
-  Bytes out = {HEADER_RECORD_TAG, HEADER_BLOCK_SIZE};
-  out.insert(out.end(), block, block + HEADER_BLOCK_SIZE);
+  Bytes out(HEADER_RECORD_SIZE);
+  out[0] = HEADER_RECORD_TAG;
+  out[1] = HEADER_BLOCK_SIZE;
+  std::memcpy(out.data() + 2, block, HEADER_BLOCK_SIZE);
   return out;
 }
 
