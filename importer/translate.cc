@@ -88,6 +88,8 @@ void soft_break(Importer& im, Translation& t) {
   skip_soft_spaces(im, t);
 }
 
+constexpr size_t MAX_SPACE_COUNT = CODE_FIRST - 1;
+
 void soft_space_run(Importer& im, Translation& t) {
   size_t n = 0;
   while (!walk_done(t.walk) && walk_byte(im) == WS_SOFT_SPACE) {
@@ -98,8 +100,10 @@ void soft_space_run(Importer& im, Translation& t) {
     if (n <= 3) {
       put_byte(im, static_cast<uint8_t>(CODE_SPACE + n));
     } else {
+      // The count is an ordinary body byte to a reader of the document: from
+      // 0xE0 on it would be taken for a code, so a longer run is held there.
       put_byte(im, CODE_SPACE_N);
-      put_byte(im, static_cast<uint8_t>(std::min<size_t>(n, 255)));
+      put_byte(im, static_cast<uint8_t>(std::min<size_t>(n, MAX_SPACE_COUNT)));
     }
     step_past(im, t);
     return;

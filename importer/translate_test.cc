@@ -85,7 +85,7 @@ TEST_F(Translate, TextBytesBecomeTextAndCodes) {
       {"three soft spaces and a space", "a\xa0\xa0\xa0 b\r\n"s, "a\xe7" "b\xef"s},
       {"four soft spaces and a space", "a\xa0\xa0\xa0\xa0 b\r\n"s, "a\xfa\x04" "b\xef"s},
       {"five soft spaces and a space", "a\xa0\xa0\xa0\xa0\xa0 b\r\n"s, "a\xfa\x05" "b\xef"s},
-      {"300 soft spaces are held at 255", long_run, "a\xfa\xff" "b\xef"s},
+      {"300 soft spaces are held below the code bytes", long_run, "a\xfa\xdf" "b\xef"s},
       {"soft spaces before a letter", "a\xa0\xa0" "b\r\n"s, "a\xe4\xe4" "b\xef"s},
       {"soft spaces after a soft break", "a\x8d\n\xa0\xa0" "b\r\n"s, "a\xf0" "b\xef"s},
       // Tabs with the built-in stops 9, 17, ..., 57.
