@@ -12,7 +12,9 @@ const char* const BACKUP_PROMPT = "Enter optional backup extension (ENTER for de
 std::string typed_backup_extension(const std::string& line) {
   if (line.empty()) return ".odc";
   if (line[0] == '.') return line;
-  return "." + line.substr(0, 3);
+  std::string extension = ".";
+  extension.append(line, 0, 3);
+  return extension;
 }
 
 bool prompt_for_arguments(RunState& state, std::string& template_destination) {
