@@ -92,7 +92,8 @@ inline Bytes sample_body(int version, int paragraphs, bool rich = true) {
   return body;
 }
 
-inline Bytes sample_document(int version, int paragraphs, bool rich = true) {
+// `pad` lengthens the first header line, moving everything after it.
+inline Bytes sample_document(int version, int paragraphs, bool rich = true, size_t pad = 0) {
   test_support::OldDocument d;
   d.version = version;
   // Page number in the footer, centred; a dated, centred header.
@@ -100,7 +101,7 @@ inline Bytes sample_document(int version, int paragraphs, bool rich = true) {
       version, {{format::header::page_number_position, static_cast<uint8_t>(3 + version % 8)},
                 {format::header::date_style, 1},
                 {format::header::header_centred, 1}});
-  d.header_lines = {"Report of 50% of the year", "", "second line"};
+  d.header_lines = {"Report of 50% of the year" + std::string(pad, '.'), "", "second line"};
   d.footer_lines = {"footer", "", ""};
   if (version >= 5) d.fe_data = Bytes{1, 2, 3, 4, 5, 6};
   d.body = sample_body(version, paragraphs, rich);
