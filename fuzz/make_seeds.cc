@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
   documents.push_back(samples::large_document());
   for (const Bytes& d : documents) ok &= write_seed(out + "/docupdate", n++, d);
   ok &= write_seed(out + "/docupdate", n++, updated(documents[12]));
+  // With a fault on the disk: the marker, the operation, its first failing
+  // call and the count of failing calls (0: all from there on).
+  for (uint8_t op = 0; op < platform::MEMORY_OP_COUNT; ++op) {
+    ok &= write_seed(out + "/docupdate", n++, concat({0xFA, op, 0, 1}, documents.back()));
+    ok &= write_seed(out + "/docupdate", n++, concat({0xFA, op, 1, 0}, documents[12]));
+  }
 
   // Lines records: the parameter bytes (version, page-number position,
   // centring, date style, first page, header and footer options), then the
