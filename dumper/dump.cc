@@ -143,7 +143,10 @@ void dump_header_block(std::string& out, const Document& doc) {
   field(out, "display_attributes", attr_text);
   std::string stops;
   for (int c = 0; c < format::TAB_STOP_COLUMNS; ++c)
-    if (format::is_tab_stop(h, c)) stops += (stops.empty() ? "" : " ") + std::to_string(c);
+    if (format::is_tab_stop(h, c)) {
+      if (!stops.empty()) stops += ' ';
+      stops += std::to_string(c);
+    }
   field(out, "tab_stops", stops.empty() ? "none" : stops);
   field(out, "left_margin", byte(header::left_margin));
   field(out, "right_margin", byte(header::right_margin));
