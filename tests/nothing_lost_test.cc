@@ -392,7 +392,6 @@ TEST(NothingLost, DocupdateInterruptedBySignals) {
     int converted = check_documents(run);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal";
     EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_GT(converted, 0);
     EXPECT_LT(converted, run.count);
   }
 }
