@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
   ok &= write_seed(out + "/wsimport", n++, concat({0x01, 3, 'c', 'c', 'c'}, text));
   ok &= write_seed(out + "/wsimport", n++, concat({0x01, 8, 'u', 'p', 'a', 'r', 't', '.', 'w', 's'}, text));
   ok &= write_seed(out + "/wsimport", n++, concat({0x00}, samples::sample_insert()));
+  // With a fault on the disk: the operation and its first failing call.
+  for (uint8_t op = 0; op < platform::MEMORY_OP_COUNT; ++op) {
+    ok &= write_seed(out + "/wsimport", n++, concat({0x03, 1, 'c', op, 0}, text));
+  }
 
   // Dot commands: the command lines of the WordStar text, without their
   // leading '.', half of them before the first paragraph.
