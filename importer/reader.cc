@@ -4,6 +4,9 @@
 // and the chunked paragraph buffer with its cursor.
 #include <strings.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -166,6 +169,71 @@ void pop_input(Importer& im) {
   im.end_of_input = false;
 }
 
+namespace {
+
+// Moves the cursor onto the next chunk, making one when the chain ends there.
+bool next_chunk(Importer& im) {
+  if (!im.cursor_chunk->next) {
+    ParagraphChunk* chunk = new (std::nothrow) ParagraphChunk;
+    if (!chunk) {
+      platform::console_print("Not enough memory\n");
+      im.fatal = true;
+      return false;
+    }
+    im.cursor_chunk->next = chunk;
+  }
+  im.cursor_chunk = im.cursor_chunk->next;
+  im.cursor_offset = 0;
+  return true;
+}
+
+// Appends bytes to the paragraph buffer a chunk's worth at a time; a new
+// chunk is made only when a byte is left over for it, as byte by byte.
+void para_append_run(Importer& im, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    if (im.fatal || !im.cursor_chunk) return;
+    if (im.cursor_offset >= CHUNK_SIZE && !next_chunk(im)) return;
+    size_t n = std::min(count, CHUNK_SIZE - im.cursor_offset);
+    std::memcpy(im.cursor_chunk->data + im.cursor_offset, bytes, n);
+    im.cursor_offset = static_cast<uint16_t>(im.cursor_offset + n);
+    bytes += n;
+    count -= n;
+  }
+}
+
+// The bytes the paragraph reader has to look at one by one. Every other
+// byte of the input buffer goes into the paragraph buffer in runs.
+constexpr uint8_t MAY_END = 1;       // 0x0D and 0x1A: always
+constexpr uint8_t ENDS_AFTER_CR = 2;  // line feeds: once a 0x0D has been seen
+
+constexpr std::array<uint8_t, 256> make_reader_roles() {
+  std::array<uint8_t, 256> roles{};
+  roles[WS_CR] = MAY_END;
+  roles[WS_END_OF_FILE] = MAY_END;
+  roles[WS_LF] = ENDS_AFTER_CR;
+  roles[WS_SOFT_LF] = ENDS_AFTER_CR;
+  return roles;
+}
+constexpr std::array<uint8_t, 256> READER_ROLES = make_reader_roles();
+
+// Moves the bytes of the innermost input's buffer up to the next one that
+// may end the paragraph (or to the end of what the buffer holds) into the
+// paragraph buffer. The byte it stops at is left for read_input_byte.
+void append_plain_run(Importer& im, bool seen_cr) {
+  if (im.fatal || im.input_depth < 0) return;
+  InputFile& in = im.inputs[im.input_depth];
+  if (in.at_end || in.position >= in.filled) return;
+  const uint8_t mask = seen_cr ? (MAY_END | ENDS_AFTER_CR) : MAY_END;
+  const uint8_t* start = in.buffer + in.position;
+  const uint8_t* end = in.buffer + in.filled;
+  const uint8_t* p = start;
+  while (p < end && !(READER_ROLES[*p] & mask)) ++p;
+  para_append_run(im, start, static_cast<size_t>(p - start));
+  in.position = static_cast<uint16_t>(in.position + (p - start));
+}
+
+}  // namespace
+
 void read_paragraph(Importer& im) {
   para_rewind(im);
   bool at_start = true;
@@ -197,6 +265,7 @@ void read_paragraph(Importer& im) {
     } else if (b == WS_CR) {
       seen_cr = true;
     }
+    append_plain_run(im, seen_cr);
   }
 }
 
@@ -207,19 +276,7 @@ void para_rewind(Importer& im) {
 
 void para_append(Importer& im, uint8_t byte) {
   if (im.fatal || !im.cursor_chunk) return;
-  if (im.cursor_offset >= CHUNK_SIZE) {
-    if (!im.cursor_chunk->next) {
-      ParagraphChunk* chunk = new (std::nothrow) ParagraphChunk;
-      if (!chunk) {
-        platform::console_print("Not enough memory\n");
-        im.fatal = true;
-        return;
-      }
-      im.cursor_chunk->next = chunk;
-    }
-    im.cursor_chunk = im.cursor_chunk->next;
-    im.cursor_offset = 0;
-  }
+  if (im.cursor_offset >= CHUNK_SIZE && !next_chunk(im)) return;
   im.cursor_chunk->data[im.cursor_offset++] = byte;
 }
 
