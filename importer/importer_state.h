@@ -70,6 +70,10 @@ struct Importer {
   ParagraphChunk* first_chunk = nullptr;
   ParagraphChunk* cursor_chunk = nullptr;
   uint16_t cursor_offset = 0;
+  // Bytes of the paragraph read_paragraph last put into the buffer, its last
+  // byte included, so that the analysis and the translation need not search
+  // for its end; 0 when the buffer was filled byte by byte with para_append.
+  size_t para_length = 0;
 
   // Writer side.
   uint8_t* output_buffer = nullptr;

@@ -63,6 +63,11 @@ ParagraphWalk begin_walk(Importer& im) {
   ParagraphWalk w;
   if (im.first_chunk == nullptr) return w;
   para_rewind(im);
+  if (im.para_length > 0) {
+    w.length = im.para_length;
+    return w;
+  }
+  // Filled byte by byte: the end is found by the reader's rule.
   bool seen_cr = false;
   while (im.cursor_chunk != nullptr) {
     uint8_t b = para_current(im);

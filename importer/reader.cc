@@ -219,23 +219,34 @@ constexpr std::array<uint8_t, 256> READER_ROLES = make_reader_roles();
 // Moves the bytes of the innermost input's buffer up to the next one that
 // may end the paragraph (or to the end of what the buffer holds) into the
 // paragraph buffer. The byte it stops at is left for read_input_byte.
-void append_plain_run(Importer& im, bool seen_cr) {
-  if (im.fatal || im.input_depth < 0) return;
+// Returns the number of bytes moved.
+size_t append_plain_run(Importer& im, bool seen_cr) {
+  if (im.fatal || im.input_depth < 0) return 0;
   InputFile& in = im.inputs[im.input_depth];
-  if (in.at_end || in.position >= in.filled) return;
+  if (in.at_end || in.position >= in.filled) return 0;
   const uint8_t mask = seen_cr ? (MAY_END | ENDS_AFTER_CR) : MAY_END;
   const uint8_t* start = in.buffer + in.position;
   const uint8_t* end = in.buffer + in.filled;
   const uint8_t* p = start;
   while (p < end && !(READER_ROLES[*p] & mask)) ++p;
-  para_append_run(im, start, static_cast<size_t>(p - start));
-  in.position = static_cast<uint16_t>(in.position + (p - start));
+  const size_t n = static_cast<size_t>(p - start);
+  para_append_run(im, start, n);
+  in.position = static_cast<uint16_t>(in.position + n);
+  return n;
+}
+
+void append_byte(Importer& im, uint8_t byte) {
+  if (im.fatal || !im.cursor_chunk) return;
+  if (im.cursor_offset >= CHUNK_SIZE && !next_chunk(im)) return;
+  im.cursor_chunk->data[im.cursor_offset++] = byte;
 }
 
 }  // namespace
 
 void read_paragraph(Importer& im) {
   para_rewind(im);
+  im.para_length = 0;
+  size_t length = 0;
   bool at_start = true;
   bool seen_cr = false;
   for (;;) {
@@ -253,19 +264,24 @@ void read_paragraph(Importer& im) {
       read_dot_line(im);
       return;
     }
-    para_append(im, b);
+    append_byte(im, b);
     if (im.fatal) return;
+    ++length;
     at_start = false;
     if (b == WS_END_OF_FILE) {
       im.end_of_input = true;
+      im.para_length = length;
       return;
     }
     if (is_line_feed(b)) {
-      if (seen_cr) return;
+      if (seen_cr) {
+        im.para_length = length;
+        return;
+      }
     } else if (b == WS_CR) {
       seen_cr = true;
     }
-    append_plain_run(im, seen_cr);
+    length += append_plain_run(im, seen_cr);
   }
 }
 
@@ -275,9 +291,8 @@ void para_rewind(Importer& im) {
 }
 
 void para_append(Importer& im, uint8_t byte) {
-  if (im.fatal || !im.cursor_chunk) return;
-  if (im.cursor_offset >= CHUNK_SIZE && !next_chunk(im)) return;
-  im.cursor_chunk->data[im.cursor_offset++] = byte;
+  im.para_length = 0;  // no longer what the reader found
+  append_byte(im, byte);
 }
 
 // Reading past the end of the chain (which the paragraph's own last byte

@@ -11,18 +11,18 @@
 
 namespace importer {
 
-// The paragraph buffer keeps no length, and bytes after the paragraph's last
-// one are left over from longer paragraphs. The last byte is found by the
-// reader's own rule (the first line feed after any carriage return, or the
-// end-of-file byte), and every read of the analysis and the translation is
-// checked against it.
+// Bytes after the paragraph's last one are left over from longer paragraphs.
+// The last byte is the one the reader stopped at (the first line feed after
+// any carriage return, or the end-of-file byte), and every read of the
+// analysis and the translation is checked against it.
 struct ParagraphWalk {
   size_t position = 0;  // bytes of the paragraph already passed
   size_t length = 0;    // bytes of the paragraph, its last byte included
 };
 
-// Rewinds the paragraph buffer, finds the paragraph's length and rewinds
-// again, ready for the first byte.
+// Rewinds the paragraph buffer, ready for the first byte, with the length
+// the reader recorded (or, for a buffer filled by para_append, the length
+// found by the reader's rule).
 ParagraphWalk begin_walk(Importer& im);
 
 inline bool walk_done(const ParagraphWalk& w) { return w.position >= w.length; }
