@@ -109,9 +109,31 @@ uint8_t read_input_byte(Importer& im);
 void read_paragraph(Importer& im);
 void para_rewind(Importer& im);
 void para_append(Importer& im, uint8_t byte);
-uint8_t para_next(Importer& im);
-uint8_t para_current(const Importer& im);
-uint8_t para_peek(const Importer& im);
+
+// The cursor's moves are inline: the analysis and the translation make
+// them for nearly every byte. Reading past the end of the chain (which the
+// paragraph's own last byte never lets happen) gives the end-of-file byte,
+// never memory outside it.
+inline uint8_t para_next(Importer& im) {
+  if (!im.cursor_chunk) return WS_END_OF_FILE;
+  uint8_t b = im.cursor_chunk->data[im.cursor_offset];
+  if (++im.cursor_offset >= CHUNK_SIZE) {
+    im.cursor_chunk = im.cursor_chunk->next;
+    im.cursor_offset = 0;
+  }
+  return b;
+}
+
+inline uint8_t para_current(const Importer& im) {
+  if (!im.cursor_chunk) return WS_END_OF_FILE;
+  return im.cursor_chunk->data[im.cursor_offset];
+}
+
+inline uint8_t para_peek(const Importer& im) {
+  if (!im.cursor_chunk) return WS_END_OF_FILE;
+  if (static_cast<size_t>(im.cursor_offset) + 1 < CHUNK_SIZE) return im.cursor_chunk->data[im.cursor_offset + 1];
+  return im.cursor_chunk->next ? im.cursor_chunk->next->data[0] : WS_END_OF_FILE;
+}
 
 // Writer.
 void put_byte(Importer& im, uint8_t byte);

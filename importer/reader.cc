@@ -295,27 +295,4 @@ void para_append(Importer& im, uint8_t byte) {
   append_byte(im, byte);
 }
 
-// Reading past the end of the chain (which the paragraph's own last byte
-// never lets happen) gives the end-of-file byte, never memory outside it.
-uint8_t para_next(Importer& im) {
-  if (!im.cursor_chunk) return WS_END_OF_FILE;
-  uint8_t b = im.cursor_chunk->data[im.cursor_offset];
-  if (++im.cursor_offset >= CHUNK_SIZE) {
-    im.cursor_chunk = im.cursor_chunk->next;
-    im.cursor_offset = 0;
-  }
-  return b;
-}
-
-uint8_t para_current(const Importer& im) {
-  if (!im.cursor_chunk) return WS_END_OF_FILE;
-  return im.cursor_chunk->data[im.cursor_offset];
-}
-
-uint8_t para_peek(const Importer& im) {
-  if (!im.cursor_chunk) return WS_END_OF_FILE;
-  if (static_cast<size_t>(im.cursor_offset) + 1 < CHUNK_SIZE) return im.cursor_chunk->data[im.cursor_offset + 1];
-  return im.cursor_chunk->next ? im.cursor_chunk->next->data[0] : WS_END_OF_FILE;
-}
-
 }  // namespace importer
