@@ -1,12 +1,7 @@
 // docupdate run without arguments: the two prompts, typed through a pipe
 // and on a real pseudo-terminal.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +11,7 @@
 #include "platform/screen.h"
 #include "tests/document_builder.h"
 #include "tests/support.h"
+#include "tests/terminal_session.h"
 
 namespace {
 
@@ -103,88 +99,16 @@ TEST(DocupdatePrompts, EmptyTemplateEndsTheRunWithoutAMessage) {
 
 // --- On a pseudo-terminal ---------------------------------------------------
 
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+using test_support::TerminalSession;
+
+bool start(TerminalSession& pty, const std::string& cwd) {
+  return test_support::start_session(pty, DOCUPDATE_PATH, {}, cwd);
 }
 
-struct Pty {
-  int master = -1;
-  int slave = -1;  // kept open here too, so its settings can be read after the run
-  pid_t child = -1;
-  std::string seen;  // everything the program sent to the terminal
-  int end_signal = 0;  // the signal that ended the program, if one did
-
-  ~Pty() {
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
-
-  bool start(const std::string& cwd) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    const char* name = ptsname(master);
-    if (name == nullptr) return false;
-    std::string slave_name = name;
-    slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    if (slave < 0) return false;
-    child = fork();
-    if (child == 0) {
-      setsid();
-      int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
-      if (tty < 0) _exit(126);
-      dup2(tty, 0);
-      dup2(tty, 1);
-      dup2(tty, 2);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      execl(DOCUPDATE_PATH, DOCUPDATE_PATH, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return child > 0;
-  }
-
-  // Reads what comes until `text` has been seen, or the time is up.
-  bool read_until(const std::string& text, double seconds = 10) {
-    double deadline = now_seconds() + seconds;
-    while (seen.find(text) == std::string::npos) {
-      double left = deadline - now_seconds();
-      if (left <= 0) return false;
-      pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-      char buf[512];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) return false;
-      seen.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  void type(const std::string& keys) {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    usleep(100 * 1000);  // a person's pause: a lone Escape is told by it
-  }
-
-  // Waits for the end of the program; its exit status, or -1.
-  int wait_end(double seconds = 10) {
-    double deadline = now_seconds() + seconds;
-    while (now_seconds() < deadline) {
-      int status = 0;
-      if (waitpid(child, &status, WNOHANG) == child) {
-        child = -1;
-        read_until("\x01", 0.2);  // the rest of its output
-        if (WIFSIGNALED(status)) end_signal = WTERMSIG(status);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      read_until("\x01", 0.05);
-    }
-    return -1;
-  }
-};
+void type(TerminalSession& pty, const std::string& keys) {
+  ASSERT_TRUE(test_support::send_keys(pty, keys));
+  usleep(100 * 1000);  // a person's pause: a lone Escape is told by it
+}
 
 // Plays what the terminal received onto an 80 by 25 screen: text, and the
 // relative cursor motions "ESC [ n A/B/C/D".
@@ -221,34 +145,33 @@ TEST(DocupdatePrompts, OnATerminalTypingWithBackspaceAndEscape) {
   ScratchDir dir;
   const Bytes original = old_letter();
   ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), original));
-  Pty pty;
-  ASSERT_TRUE(pty.start(dir.path));
-  termios before;
-  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  TerminalSession pty;
+  ASSERT_TRUE(start(pty, dir.path));
+  const termios& before = pty.before;
   ASSERT_TRUE(before.c_lflag & ECHO);
   ASSERT_TRUE(before.c_lflag & ICANON);
 
-  ASSERT_TRUE(pty.read_until(TEMPLATE_PROMPT)) << pty.seen;
-  pty.type("letx");
+  ASSERT_TRUE(test_support::read_until(pty, TEMPLATE_PROMPT)) << pty.seen;
+  type(pty, "letx");
   // While the prompt waits, keys are neither echoed by the terminal nor held
   // back until Enter.
   termios during;
-  ASSERT_EQ(tcgetattr(pty.slave, &during), 0);
+  ASSERT_TRUE(test_support::terminal_settings(pty, during));
   EXPECT_FALSE(during.c_lflag & ECHO);
   EXPECT_FALSE(during.c_lflag & ICANON);
-  pty.type("\x7f");       // Backspace, as terminals send it
-  pty.type("\x1b[D");     // the left cursor key: ignored
-  pty.type("\x1bOP");     // F1: ignored
-  pty.type("ter");
-  pty.type("\x1b");       // a lone Escape
-  EXPECT_EQ(pty.wait_end(), 0);
+  type(pty, "\x7f");       // Backspace, as terminals send it
+  type(pty, "\x1b[D");     // the left cursor key: ignored
+  type(pty, "\x1bOP");     // F1: ignored
+  type(pty, "ter");
+  type(pty, "\x1b");       // a lone Escape
+  EXPECT_EQ(test_support::wait_end(pty), 0);
 
   platform::ScreenGrid screen = play(pty.seen);
   EXPECT_EQ(platform::grid_row_text(screen, 0), TEMPLATE_PROMPT + "letterUser requested abort.")
       << pty.seen;
   EXPECT_EQ(platform::grid_row_text(screen, 1), "");
   termios after;
-  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  ASSERT_TRUE(test_support::terminal_settings(pty, after));
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(test_support::read_file(dir.file("letter.doc")), original);
@@ -258,13 +181,13 @@ TEST(DocupdatePrompts, OnATerminalTypingWithBackspaceAndEscape) {
 TEST(DocupdatePrompts, OnATerminalEnterTwiceConverts) {
   ScratchDir dir;
   ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), old_letter()));
-  Pty pty;
-  ASSERT_TRUE(pty.start(dir.path));
-  ASSERT_TRUE(pty.read_until(TEMPLATE_PROMPT)) << pty.seen;
-  pty.type("letter\r");
-  ASSERT_TRUE(pty.read_until(BACKUP_PROMPT)) << pty.seen;
-  pty.type("\r");
-  EXPECT_EQ(pty.wait_end(), 0);
+  TerminalSession pty;
+  ASSERT_TRUE(start(pty, dir.path));
+  ASSERT_TRUE(test_support::read_until(pty, TEMPLATE_PROMPT)) << pty.seen;
+  type(pty, "letter\r");
+  ASSERT_TRUE(test_support::read_until(pty, BACKUP_PROMPT)) << pty.seen;
+  type(pty, "\r");
+  EXPECT_EQ(test_support::wait_end(pty), 0);
   platform::ScreenGrid screen = play(pty.seen);
   EXPECT_EQ(platform::grid_row_text(screen, 0), TEMPLATE_PROMPT + "letter");
   EXPECT_EQ(platform::grid_row_text(screen, 2), BACKUP_PROMPT.substr(0, BACKUP_PROMPT.size() - 1));
@@ -275,17 +198,16 @@ TEST(DocupdatePrompts, OnATerminalEnterTwiceConverts) {
 TEST(DocupdatePrompts, OnATerminalCtrlCEndsTheRunAndGivesTheSettingsBack) {
   ScratchDir dir;
   ASSERT_TRUE(test_support::write_file(dir.file("letter.doc"), old_letter()));
-  Pty pty;
-  ASSERT_TRUE(pty.start(dir.path));
-  termios before;
-  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-  ASSERT_TRUE(pty.read_until(TEMPLATE_PROMPT)) << pty.seen;
-  pty.type("let");
-  pty.type("\x03");  // the terminal's interrupt key
-  EXPECT_EQ(pty.wait_end(), -1);
+  TerminalSession pty;
+  ASSERT_TRUE(start(pty, dir.path));
+  const termios& before = pty.before;
+  ASSERT_TRUE(test_support::read_until(pty, TEMPLATE_PROMPT)) << pty.seen;
+  type(pty, "let");
+  type(pty, "\x03");  // the terminal's interrupt key
+  EXPECT_EQ(test_support::wait_end(pty), -1);
   EXPECT_EQ(pty.end_signal, SIGINT);
   termios after;
-  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  ASSERT_TRUE(test_support::terminal_settings(pty, after));
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(test_support::list_dir(dir.path), std::vector<std::string>{"letter.doc"});
 }

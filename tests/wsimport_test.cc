@@ -1,15 +1,9 @@
 // wsimport end to end: the built program run in scratch directories with its
 // answers piped in, checked by its console (standard error), its exit status
 // and the documents it leaves on disk.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -18,6 +12,7 @@
 #include "format/document_reader.h"
 #include "format/format.h"
 #include "tests/support.h"
+#include "tests/terminal_session.h"
 
 namespace {
 
@@ -312,89 +307,21 @@ TEST(WsimportDocument, TheImportedDocumentUpdatesToVersion10) {
 }
 
 // wsimport on a pseudo-terminal: what the terminal shows, and its settings.
-struct Terminal {
-  int master = -1;
-  int slave = -1;  // kept open to read the settings after the run
-  pid_t child = -1;
-  std::string seen;
-
-  ~Terminal() {
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
-
-  bool start(const std::string& cwd, const Names& args) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    const char* name = ptsname(master);
-    if (name == nullptr) return false;
-    std::string slave_name = name;
-    slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    if (slave < 0) return false;
-    child = fork();
-    if (child == 0) {
-      setsid();
-      int tty = open(slave_name.c_str(), O_RDWR);
-      if (tty < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-      for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
-      std::vector<char*> argv{const_cast<char*>(WSIMPORT_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(WSIMPORT_PATH, argv.data());
-      _exit(127);
-    }
-    return child > 0;
-  }
-
-  bool read_until(const std::string& text) {
-    for (int waits = 0; seen.find(text) == std::string::npos; ++waits) {
-      pollfd p = {master, POLLIN, 0};
-      if (waits > 100) return false;
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[512];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) return false;
-      seen.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  void type(const std::string& keys) {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  int wait_end() {
-    for (int waits = 0; waits < 100; ++waits) {
-      int status = 0;
-      if (waitpid(child, &status, WNOHANG) == child) {
-        child = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(100 * 1000);
-    }
-    return -1;
-  }
-};
-
 TEST(WsimportTerminal, AChoiceIsOneKeyWithoutEchoAndTheSettingsComeBack) {
   ScratchDir dir;
   write_file(dir.file("MAIN.WS"), "Text.\r\n.FI PART.WS\r\nMore.\r\n\x1a");
   write_file(dir.file("PART.WS"), "Inserted.\r\n\x1a");
-  Terminal t;
-  ASSERT_TRUE(t.start(dir.path, {"MAIN.WS", "out.doc"}));
-  ASSERT_TRUE(t.read_until("c - continue or i - ignore? "));
-  t.type("c");  // no Enter: the key alone answers
-  ASSERT_TRUE(t.read_until("Convert another? [y/n]: "));
+  test_support::TerminalSession t;
+  ASSERT_TRUE(test_support::start_session(t, WSIMPORT_PATH, {"MAIN.WS", "out.doc"}, dir.path));
+  ASSERT_TRUE(test_support::read_until(t, "c - continue or i - ignore? "));
+  ASSERT_TRUE(test_support::send_keys(t, "c"));  // no Enter: the key alone answers
+  ASSERT_TRUE(test_support::read_until(t, "Convert another? [y/n]: "));
   // The key is shown once, by the program, not echoed by the terminal too.
   EXPECT_NE(t.seen.find("ignore? c\r\nConversion complete\r\n"), std::string::npos) << t.seen;
-  t.type("n\n");
-  EXPECT_EQ(t.wait_end(), 0);
+  ASSERT_TRUE(test_support::send_keys(t, "n\n"));
+  EXPECT_EQ(test_support::wait_end(t), 0);
   termios after;
-  ASSERT_EQ(tcgetattr(t.slave, &after), 0);
+  ASSERT_TRUE(test_support::terminal_settings(t, after));
   EXPECT_TRUE(after.c_lflag & ECHO);
   EXPECT_TRUE(after.c_lflag & ICANON);
   EXPECT_TRUE(contains(read_file(dir.file("out.doc")), "Inserted"));
