@@ -136,8 +136,17 @@ inline uint8_t para_peek(const Importer& im) {
 }
 
 // Writer.
-void put_byte(Importer& im, uint8_t byte);
-void put_bytes(Importer& im, const uint8_t* bytes, uint16_t count);
+// The output buffer is written out as a whole 2048-byte block as soon as it
+// is full; a failed write is reported and fatal, and nothing more is put.
+void write_output_block(Importer& im);
+inline void put_byte(Importer& im, uint8_t byte) {
+  if (im.fatal) return;
+  im.output_buffer[im.output_count++] = byte;
+  if (im.output_count >= OUTPUT_BUFFER_SIZE) write_output_block(im);
+}
+void put_bytes(Importer& im, const uint8_t* bytes, size_t count);
+// Text bytes: each goes out with bit 7 cleared.
+void put_text(Importer& im, const uint8_t* bytes, size_t count);
 void put_word(Importer& im, uint16_t value);
 void flush_output(Importer& im);
 void write_header_record(Importer& im);

@@ -7,6 +7,7 @@
 #include "importer/translation.h"
 
 #include <algorithm>
+#include <array>
 
 namespace importer {
 namespace {
@@ -149,6 +150,34 @@ void dot_line_in_paragraph(Importer& im, Translation& t) {
     return;
   }
   walk_advance(im, t.walk);
+}
+
+// Bytes that go out as they are but for bit 7, each one column wide: every
+// byte translate_byte gives no other meaning to and does not drop. A '.' is
+// one of them except right after a soft break, where runs are not taken.
+std::array<bool, 256> make_plain_text() {
+  std::array<bool, 256> plain{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t b = static_cast<uint8_t>(i);
+    plain[i] = b > 0x20 && b != 0x80 && b != WS_SOFT_SPACE && b != WS_SOFT_CR &&
+               !is_line_feed(b) && print_control_bits(b) == 0;
+  }
+  return plain;
+}
+const std::array<bool, 256> PLAIN_TEXT = make_plain_text();
+
+// Writes the run of plain text bytes at the walk's position in bulk.
+void text_run(Importer& im, Translation& t) {
+  for (;;) {
+    WalkRun run = walk_run(im, t.walk);
+    size_t n = 0;
+    while (n < run.count && PLAIN_TEXT[run.bytes[n]]) ++n;
+    if (n == 0) return;
+    put_text(im, run.bytes, n);
+    t.column += static_cast<int>(n);
+    walk_skip(im, t.walk, n);
+    if (n < run.count || im.fatal) return;
+  }
 }
 
 void translate_byte(Importer& im, Translation& t) {
@@ -296,7 +325,13 @@ void translate_paragraph(Importer& im) {
   t.walk = begin_walk(im);
   t.column = layout.first_column;
   skip_soft_spaces(im, t);
-  while (!t.finished && !walk_done(t.walk) && !im.fatal) translate_byte(im, t);
+  while (!t.finished && !walk_done(t.walk) && !im.fatal) {
+    if (!t.after_soft_break) {
+      text_run(im, t);
+      if (walk_done(t.walk) || im.fatal) break;
+    }
+    translate_byte(im, t);
+  }
 }
 
 }  // namespace importer

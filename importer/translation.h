@@ -34,6 +34,29 @@ inline void walk_advance(Importer& im, ParagraphWalk& w) {
   ++w.position;
 }
 
+// The bytes from the walk's position to the end of its chunk or of the
+// paragraph, whichever comes first: the hot loops look through a run like
+// this without moving the cursor byte by byte.
+struct WalkRun {
+  const uint8_t* bytes = nullptr;
+  size_t count = 0;
+};
+inline WalkRun walk_run(const Importer& im, const ParagraphWalk& w) {
+  if (!im.cursor_chunk || walk_done(w)) return {};
+  size_t in_chunk = CHUNK_SIZE - im.cursor_offset;
+  size_t in_paragraph = w.length - w.position;
+  return {im.cursor_chunk->data + im.cursor_offset, in_chunk < in_paragraph ? in_chunk : in_paragraph};
+}
+// Moves the walk `n` bytes on; `n` is at most the count of its run.
+inline void walk_skip(Importer& im, ParagraphWalk& w, size_t n) {
+  w.position += n;
+  im.cursor_offset = static_cast<uint16_t>(im.cursor_offset + n);
+  if (im.cursor_offset >= CHUNK_SIZE) {
+    im.cursor_chunk = im.cursor_chunk->next;
+    im.cursor_offset = 0;
+  }
+}
+
 inline bool is_line_feed(uint8_t b) { return b == WS_LF || b == WS_SOFT_LF; }
 
 // What a 0x0D at the walk's position means. It is the paragraph's hard

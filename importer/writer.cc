@@ -59,10 +59,8 @@ void put_line_record(Importer& im, uint8_t code, const std::string* slots) {
 
 }  // namespace
 
-void put_byte(Importer& im, uint8_t byte) {
+void write_output_block(Importer& im) {
   if (im.fatal) return;
-  im.output_buffer[im.output_count++] = byte;
-  if (im.output_count < OUTPUT_BUFFER_SIZE) return;
   if (!write_all(im, im.output_buffer, OUTPUT_BUFFER_SIZE)) {
     platform::console_print("Error writing to file\n" + im.output_name + "\n");
     close_output(im);
@@ -72,8 +70,35 @@ void put_byte(Importer& im, uint8_t byte) {
   im.output_count = 0;
 }
 
-void put_bytes(Importer& im, const uint8_t* bytes, uint16_t count) {
-  for (uint16_t i = 0; i < count && !im.fatal; ++i) put_byte(im, bytes[i]);
+namespace {
+
+// Copies a run into the buffer up to its end at a time; a full buffer is
+// written out at once, as after put_byte, so the writes are the same
+// 2048-byte blocks whatever pieces the bytes came in.
+template <typename Copy>
+void put_run(Importer& im, const uint8_t* bytes, size_t count, Copy copy) {
+  while (count > 0 && !im.fatal) {
+    size_t n = std::min(count, OUTPUT_BUFFER_SIZE - im.output_count);
+    copy(im.output_buffer + im.output_count, bytes, n);
+    im.output_count = static_cast<uint16_t>(im.output_count + n);
+    bytes += n;
+    count -= n;
+    if (im.output_count >= OUTPUT_BUFFER_SIZE) write_output_block(im);
+  }
+}
+
+}  // namespace
+
+void put_bytes(Importer& im, const uint8_t* bytes, size_t count) {
+  put_run(im, bytes, count, [](uint8_t* to, const uint8_t* from, size_t n) {
+    std::memcpy(to, from, n);
+  });
+}
+
+void put_text(Importer& im, const uint8_t* bytes, size_t count) {
+  put_run(im, bytes, count, [](uint8_t* to, const uint8_t* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(from[i] & 0x7F);
+  });
 }
 
 void put_word(Importer& im, uint16_t value) {
