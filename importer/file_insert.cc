@@ -5,14 +5,19 @@
 
 #include "importer/names.h"
 #include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace importer {
 
 int ask_choice(const std::string& prompt, const char* choices) {
   const size_t count = std::strlen(choices);
   for (;;) {
+    // Echo goes off before the prompt shows: a key pressed the moment the
+    // prompt appears must not be echoed by the terminal as well.
+    platform::keys_begin();
     platform::console_print(prompt);
     int key = platform::console_read_key();
+    platform::keys_end();
     if (key < 0) {
       // Nobody is left to answer: take the safe way out, never loop.
       const char* ignore = std::strchr(choices, 'i');
