@@ -6,6 +6,7 @@
 #include "importer/translation.h"
 
 #include <algorithm>
+#include <array>
 
 namespace importer {
 namespace {
@@ -57,6 +58,46 @@ bool scan_blank_lines(Importer& im, ParagraphWalk& w, LineMeasure& line) {
   return false;
 }
 
+// What a byte of a line means to its measure: most bytes take one column,
+// print controls none; the rest (spaces, tabs, soft hyphens, returns, line
+// feeds, the end-of-file byte) are measured one by one.
+constexpr uint8_t MEASURE_ALONE = 0;
+constexpr uint8_t ONE_COLUMN = 1;
+constexpr uint8_t NO_COLUMN = 2;
+
+std::array<uint8_t, 256> make_measure_roles() {
+  std::array<uint8_t, 256> roles{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t b = static_cast<uint8_t>(i);
+    if (b == ' ' || b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR ||
+        b == WS_SOFT_CR || is_line_feed(b)) {
+      roles[i] = MEASURE_ALONE;
+    } else {
+      roles[i] = print_control_bits(b) == 0 ? ONE_COLUMN : NO_COLUMN;
+    }
+  }
+  return roles;
+}
+const std::array<uint8_t, 256> MEASURE_ROLES = make_measure_roles();
+
+// Passes the run of bytes at the walk's position that take one column or
+// none; returns the columns they take.
+size_t pass_plain_run(Importer& im, ParagraphWalk& w) {
+  size_t columns = 0;
+  for (;;) {
+    WalkRun run = walk_run(im, w);
+    size_t n = 0;
+    for (; n < run.count; ++n) {
+      uint8_t role = MEASURE_ROLES[run.bytes[n]];
+      if (role == MEASURE_ALONE) break;
+      columns += role == ONE_COLUMN;
+    }
+    if (n == 0) return columns;
+    walk_skip(im, w, n);
+    if (n < run.count) return columns;
+  }
+}
+
 }  // namespace
 
 ParagraphWalk begin_walk(Importer& im) {
@@ -105,6 +146,8 @@ bool measure_line(Importer& im, ParagraphWalk& w, LineMeasure& line) {
     return false;
   }
   while (!walk_done(w)) {
+    column = add_columns(column, pass_plain_run(im, w));
+    if (walk_done(w)) break;
     uint8_t b = walk_byte(im);
     if (b == ' ') {
       size_t n = 0;
