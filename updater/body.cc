@@ -70,6 +70,32 @@ void convert_hard_return(RunState& rs) {
   flush_staging(rs);
 }
 
+// Which byte values are text in this file's body: neither the end byte, nor
+// a code, nor a byte of versions 0 and 1 that version 10 would read as one.
+struct TextBytes {
+  bool is_text[256];
+};
+
+TextBytes text_bytes(const ConversionState& c) {
+  TextBytes t = {};
+  for (int b = 1; b < 256; ++b) {
+    const bool code = b >= c.code_low && b <= c.code_high;
+    const bool unfaithful = c.code_shift != 0 && b >= format::CODE_FIRST;
+    t.is_text[b] = !code && !unfaithful;
+  }
+  return t;
+}
+
+// Length of the run of text bytes from the current one (a text byte) on,
+// within what the read buffer holds; at least 1.
+size_t text_run_length(const RunState& rs, const TextBytes& text) {
+  const size_t ahead = bytes_ahead(rs);
+  const uint8_t* p = rs.streams.read_buffer + rs.streams.record;
+  size_t n = 1;
+  while (n < ahead && text.is_text[p[n]]) ++n;
+  return n;
+}
+
 // Handles the code at the current record (already re-coded there). Returns
 // false when the handler has taken the next byte itself.
 bool convert_code(RunState& rs, uint8_t code) {
@@ -196,6 +222,7 @@ void convert_body(RunState& rs) {
     emit_format(rs, format::CODE_FORMAT_BEGIN);
     c.format_open = true;
   }
+  const TextBytes text = text_bytes(c);
   for (;;) {
     if (rs.result_code != 0) return;
     const uint8_t b = current_byte(rs);
@@ -209,7 +236,10 @@ void convert_body(RunState& rs) {
         rs.result_code = RESULT_UNKNOWN_CODE;
         return;
       }
-      copy_byte(rs);
+      // Text: the whole run of text bytes that the read buffer holds goes
+      // at once, and the byte after it is taken.
+      copy_byte_run(rs, text_run_length(rs, text));
+      continue;
     } else {
       const uint8_t code = code_of(rs, b);
       // Re-coded in place, so that copying the code writes its new value.

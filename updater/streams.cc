@@ -1,5 +1,6 @@
 #include "updater/streams.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace updater {
@@ -41,6 +42,35 @@ void put(RunState& rs, uint8_t b) {
   if (!make_room(rs, 1)) return;
   s.staging[s.staging_position++] = b;
   --s.staging_free;
+}
+
+// n bytes into the staging area in as few moves as its room allows; a full
+// staging area is handed on (or fails, for a held unit) exactly where byte
+// by byte output would do it. Returns the bytes stored.
+size_t put_bytes(RunState& rs, const uint8_t* p, size_t n) {
+  ConversionStreams& s = rs.streams;
+  size_t done = 0;
+  while (done < n) {
+    if (!make_room(rs, 1)) break;
+    const size_t chunk = std::min<size_t>(n - done, s.staging_free);
+    std::memcpy(s.staging + s.staging_position, p + done, chunk);
+    s.staging_position += chunk;
+    s.staging_free = static_cast<uint16_t>(s.staging_free - chunk);
+    done += chunk;
+  }
+  return done;
+}
+
+// Takes `count` one-byte records that lie in the read buffer right after the
+// current record, keeping offset and block_size as the single takes would.
+void take_bytes_in_buffer(ConversionStreams& s, size_t count) {
+  if (count == 0) return;
+  s.offset = static_cast<uint16_t>(s.offset + s.block_size + (count - 1));
+  s.block_size = 1;
+  s.record += count;
+  s.record_end = s.record + 1;
+  s.read_position += count;
+  s.available = static_cast<int16_t>(s.available - static_cast<int16_t>(count));
 }
 
 }  // namespace
@@ -124,6 +154,36 @@ void copy_byte(RunState& rs) {
   }
   put(rs, s.read_buffer[s.record]);
   ++s.record;
+}
+
+size_t bytes_ahead(const RunState& rs) {
+  const ConversionStreams& s = rs.streams;
+  if (s.record + 1 != s.record_end || s.record_end != s.read_position || s.available < 0) return 0;
+  return 1 + static_cast<size_t>(s.available);
+}
+
+void copy_byte_run(RunState& rs, size_t n) {
+  if (rs.result_code != 0 || n == 0) return;
+  ConversionStreams& s = rs.streams;
+  if (n > bytes_ahead(rs)) {
+    // Not a run inside the buffer: the single steps, which check every byte.
+    for (size_t i = 0; i < n && rs.result_code == 0; ++i) {
+      copy_byte(rs);
+      take_record(rs, 1);
+    }
+    return;
+  }
+  const size_t copied = put_bytes(rs, s.read_buffer + s.record, n);
+  if (copied < n) {
+    // The hand-on failed at byte `copied`: the bytes before it were each
+    // followed by their take, and nothing more happens.
+    take_bytes_in_buffer(s, copied);
+    return;
+  }
+  // All but the last take find their byte in the buffer; the last one is the
+  // real thing, refilling when the run reached the end of the data.
+  take_bytes_in_buffer(s, n - 1);
+  take_record(rs, 1);
 }
 
 void copy_bytes(RunState& rs, uint16_t n) {

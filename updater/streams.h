@@ -35,6 +35,17 @@ uint8_t current_byte(const RunState& rs);
 
 // Moves the byte at the record position to the output and advances.
 void copy_byte(RunState& rs);
+// Bytes from the record position to the end of what the read buffer holds,
+// when the current record is a single byte followed by untaken ones (as
+// after take_record(rs, 1)); 0 otherwise. A run of one-byte records starting
+// here can be that long without a refill.
+size_t bytes_ahead(const RunState& rs);
+// The same as n passes of copy_byte followed by take_record(rs, 1), in one
+// move: n (at most bytes_ahead) bytes from the record position go to the
+// output, and the byte after them becomes the current record, with offset
+// and block_size as the single steps leave them (a run that ends with the
+// buffer's data refills at the last take, as the single steps do).
+void copy_byte_run(RunState& rs, size_t n);
 void copy_bytes(RunState& rs, uint16_t n);
 void emit_byte(RunState& rs, uint8_t b);
 void emit_bytes(RunState& rs, const uint8_t* p, uint16_t n);
