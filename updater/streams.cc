@@ -192,7 +192,14 @@ void copy_bytes(RunState& rs, uint16_t n) {
     fail(rs, RESULT_INVALID_SIZE);
     return;
   }
-  for (uint16_t i = 0; i < n && rs.result_code == 0; ++i) copy_byte(rs);
+  ConversionStreams& s = rs.streams;
+  // Never past what was taken: those would be bytes of another record. The
+  // bytes the record still has go first, as single copies would move them.
+  const size_t left = s.record < s.record_end ? s.record_end - s.record : 0;
+  const size_t wanted = std::min<size_t>(n, left);
+  const size_t copied = put_bytes(rs, s.read_buffer + s.record, wanted);
+  s.record += copied;
+  if (rs.result_code == 0 && wanted < n) fail(rs, RESULT_UNEXPECTED_END);
 }
 
 void emit_byte(RunState& rs, uint8_t b) {
@@ -206,7 +213,7 @@ void emit_bytes(RunState& rs, const uint8_t* p, uint16_t n) {
     fail(rs, RESULT_INVALID_SIZE);
     return;
   }
-  for (uint16_t i = 0; i < n && rs.result_code == 0; ++i) put(rs, p[i]);
+  put_bytes(rs, p, n);
 }
 
 void skip_output(RunState& rs, uint16_t n) {
