@@ -201,20 +201,31 @@ void para_append_run(Importer& im, const uint8_t* bytes, size_t count) {
   }
 }
 
-// The bytes the paragraph reader has to look at one by one. Every other
-// byte of the input buffer goes into the paragraph buffer in runs.
-constexpr uint8_t MAY_END = 1;       // 0x0D and 0x1A: always
-constexpr uint8_t ENDS_AFTER_CR = 2;  // line feeds: once a 0x0D has been seen
-
-constexpr std::array<uint8_t, 256> make_reader_roles() {
-  std::array<uint8_t, 256> roles{};
-  roles[WS_CR] = MAY_END;
-  roles[WS_END_OF_FILE] = MAY_END;
-  roles[WS_LF] = ENDS_AFTER_CR;
-  roles[WS_SOFT_LF] = ENDS_AFTER_CR;
-  return roles;
+// After a carriage return the paragraph ends at the next line feed, so the
+// reader looks at line feeds too, besides 0x0D and 0x1A.
+constexpr std::array<bool, 256> make_stops_after_cr() {
+  std::array<bool, 256> stops{};
+  stops[WS_CR] = stops[WS_END_OF_FILE] = stops[WS_LF] = stops[WS_SOFT_LF] = true;
+  return stops;
 }
-constexpr std::array<uint8_t, 256> READER_ROLES = make_reader_roles();
+constexpr std::array<bool, 256> STOPS_AFTER_CR = make_stops_after_cr();
+
+// Where the bytes that cannot end the paragraph stop: at its next 0x0D or
+// 0x1A, or after a carriage return also at a line feed, or at `end`.
+const uint8_t* plain_run_end(const uint8_t* start, const uint8_t* end, bool seen_cr) {
+  if (seen_cr) {
+    const uint8_t* p = start;
+    while (p < end && !STOPS_AFTER_CR[*p]) ++p;
+    return p;
+  }
+  // Before any 0x0D (nearly all of a paragraph) memchr finds the two bytes
+  // that may end it; 0x1A is searched for only in what the first search
+  // passed over.
+  auto* cr = static_cast<const uint8_t*>(std::memchr(start, WS_CR, static_cast<size_t>(end - start)));
+  const uint8_t* p = cr ? cr : end;
+  auto* eof = static_cast<const uint8_t*>(std::memchr(start, WS_END_OF_FILE, static_cast<size_t>(p - start)));
+  return eof ? eof : p;
+}
 
 // Moves the bytes of the innermost input's buffer up to the next one that
 // may end the paragraph (or to the end of what the buffer holds) into the
@@ -224,11 +235,8 @@ size_t append_plain_run(Importer& im, bool seen_cr) {
   if (im.fatal || im.input_depth < 0) return 0;
   InputFile& in = im.inputs[im.input_depth];
   if (in.at_end || in.position >= in.filled) return 0;
-  const uint8_t mask = seen_cr ? (MAY_END | ENDS_AFTER_CR) : MAY_END;
   const uint8_t* start = in.buffer + in.position;
-  const uint8_t* end = in.buffer + in.filled;
-  const uint8_t* p = start;
-  while (p < end && !(READER_ROLES[*p] & mask)) ++p;
+  const uint8_t* p = plain_run_end(start, in.buffer + in.filled, seen_cr);
   const size_t n = static_cast<size_t>(p - start);
   para_append_run(im, start, n);
   in.position = static_cast<uint16_t>(in.position + n);
