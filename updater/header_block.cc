@@ -1,5 +1,6 @@
 #include "updater/header_block.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "updater/streams.h"
@@ -71,6 +72,7 @@ void convert_header_block(RunState& rs) {
   // The new block starts as the defaults; every byte the old block does not
   // give is left in place by skipping over it.
   std::memcpy(s.staging + s.staging_position, format::VERSION10_DEFAULTS, format::HEADER_BLOCK_SIZE);
+  s.staging_used = std::max(s.staging_used, s.staging_position + format::HEADER_BLOCK_SIZE);
 
   // 0..2: tag and version are the new ones, byte 2 is always reset.
   emit_byte(rs, 2);  // block_tag

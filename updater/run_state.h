@@ -53,6 +53,9 @@ struct ConversionStreams {
   uint16_t write_free = WRITE_BUFFER_SIZE;
   size_t staging_position = 0;
   uint16_t staging_free = STAGING_SIZE;
+  // One past the furthest staging byte written or passed over since the area
+  // was last cleared: a hand-on clears only that far, the rest is still 0.
+  size_t staging_used = 0;
   // Diagnostics printed for codes 5..9.
   uint16_t last_record = 0;
   uint16_t offset = 0;  // file offset of the record taken last, modulo 65536

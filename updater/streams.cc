@@ -42,6 +42,7 @@ void put(RunState& rs, uint8_t b) {
   if (!make_room(rs, 1)) return;
   s.staging[s.staging_position++] = b;
   --s.staging_free;
+  s.staging_used = std::max(s.staging_used, s.staging_position);
 }
 
 // n bytes into the staging area in as few moves as its room allows; a full
@@ -58,6 +59,7 @@ size_t put_bytes(RunState& rs, const uint8_t* p, size_t n) {
     s.staging_free = static_cast<uint16_t>(s.staging_free - chunk);
     done += chunk;
   }
+  s.staging_used = std::max(s.staging_used, s.staging_position);
   return done;
 }
 
@@ -89,6 +91,7 @@ void reset_streams(RunState& rs) {
   s.write_free = WRITE_BUFFER_SIZE;
   s.staging_position = 0;
   s.staging_free = STAGING_SIZE;
+  s.staging_used = 0;
   s.hold_staging = false;
   s.last_record = 0;
   s.offset = 0;
@@ -226,6 +229,7 @@ void skip_output(RunState& rs, uint16_t n) {
   ConversionStreams& s = rs.streams;
   s.staging_position += n;
   s.staging_free = static_cast<uint16_t>(s.staging_free - n);
+  s.staging_used = std::max(s.staging_used, s.staging_position);
 }
 
 void flush_staging(RunState& rs) {
@@ -239,9 +243,11 @@ void flush_staging(RunState& rs) {
   std::memcpy(s.write_buffer + s.write_position, s.staging, held);
   s.write_position += held;
   s.write_free = static_cast<uint16_t>(s.write_free - held);
-  std::memset(s.staging, 0, STAGING_SIZE);
+  // Bytes placed ahead and never handed on are cleared too.
+  std::memset(s.staging, 0, std::min(std::max(s.staging_used, held), STAGING_SIZE));
   s.staging_position = 0;
   s.staging_free = STAGING_SIZE;
+  s.staging_used = 0;
 }
 
 void finish_output(RunState& rs) {
