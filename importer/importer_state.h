@@ -144,9 +144,14 @@ inline void put_byte(Importer& im, uint8_t byte) {
   im.output_buffer[im.output_count++] = byte;
   if (im.output_count >= OUTPUT_BUFFER_SIZE) write_output_block(im);
 }
+// A caller that fills the buffer itself (at most its free room, after
+// output_count) counts what it wrote with output_written, which writes
+// the block out when it is full, as put_byte does.
+inline void output_written(Importer& im, size_t count) {
+  im.output_count = static_cast<uint16_t>(im.output_count + count);
+  if (im.output_count >= OUTPUT_BUFFER_SIZE) write_output_block(im);
+}
 void put_bytes(Importer& im, const uint8_t* bytes, size_t count);
-// Text bytes: each goes out with bit 7 cleared.
-void put_text(Importer& im, const uint8_t* bytes, size_t count);
 void put_word(Importer& im, uint16_t value);
 void flush_output(Importer& im);
 void write_header_record(Importer& im);

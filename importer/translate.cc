@@ -152,31 +152,53 @@ void dot_line_in_paragraph(Importer& im, Translation& t) {
   walk_advance(im, t.walk);
 }
 
-// Bytes that go out as they are but for bit 7, each one column wide: every
-// byte translate_byte gives no other meaning to and does not drop. A '.' is
-// one of them except right after a soft break, where runs are not taken.
-std::array<bool, 256> make_plain_text() {
-  std::array<bool, 256> plain{};
+// What a byte becomes when it goes out in a run: the bytes translate_byte
+// gives no other meaning to and does not drop lose bit 7; a space is a
+// space code unless a soft line end follows it (looked at in the run). 0
+// marks the bytes translate_byte takes one by one. A '.' is one of the
+// plain bytes except right after a soft break, where no run is taken.
+std::array<uint8_t, 256> make_run_bytes() {
+  std::array<uint8_t, 256> out{};
   for (int i = 0; i < 256; ++i) {
     uint8_t b = static_cast<uint8_t>(i);
-    plain[i] = b > 0x20 && b != 0x80 && b != WS_SOFT_SPACE && b != WS_SOFT_CR &&
-               !is_line_feed(b) && print_control_bits(b) == 0;
+    if (b == ' ') {
+      out[i] = CODE_SPACE;
+    } else if (b > 0x20 && b != 0x80 && b != WS_SOFT_SPACE && b != WS_SOFT_CR &&
+               !is_line_feed(b) && print_control_bits(b) == 0) {
+      out[i] = static_cast<uint8_t>(b & 0x7F);
+    }
   }
-  return plain;
+  return out;
 }
-const std::array<bool, 256> PLAIN_TEXT = make_plain_text();
+const std::array<uint8_t, 256> RUN_BYTES = make_run_bytes();
 
-// Writes the run of plain text bytes at the walk's position in bulk.
+// Translates the run of plain text and spaces at the walk's position
+// straight into the output buffer, each byte one column wide.
 void text_run(Importer& im, Translation& t) {
   for (;;) {
     WalkRun run = walk_run(im, t.walk);
+    size_t limit = std::min(run.count, OUTPUT_BUFFER_SIZE - im.output_count);
+    uint8_t* out = im.output_buffer + im.output_count;
     size_t n = 0;
-    while (n < run.count && PLAIN_TEXT[run.bytes[n]]) ++n;
+    for (; n < limit; ++n) {
+      uint8_t b = run.bytes[n];
+      uint8_t code = RUN_BYTES[b];
+      if (code == 0) break;
+      // A space before a 0x8D, or before an overprint 0x0D, is dropped:
+      // translate_byte decides, as it looks past the 0x0D.
+      if (b == ' ' && (n + 1 == run.count || run.bytes[n + 1] == WS_SOFT_CR ||
+                       run.bytes[n + 1] == WS_CR)) {
+        break;
+      }
+      out[n] = code;
+    }
     if (n == 0) return;
-    put_text(im, run.bytes, n);
     t.column += static_cast<int>(n);
     walk_skip(im, t.walk, n);
-    if (n < run.count || im.fatal) return;
+    output_written(im, n);
+    // Stopped at a byte of its own, or the output failed; otherwise the
+    // run goes on past the chunk's edge or the block just written.
+    if (n < limit || im.fatal) return;
   }
 }
 

@@ -70,35 +70,14 @@ void write_output_block(Importer& im) {
   im.output_count = 0;
 }
 
-namespace {
-
-// Copies a run into the buffer up to its end at a time; a full buffer is
-// written out at once, as after put_byte, so the writes are the same
-// 2048-byte blocks whatever pieces the bytes came in.
-template <typename Copy>
-void put_run(Importer& im, const uint8_t* bytes, size_t count, Copy copy) {
+void put_bytes(Importer& im, const uint8_t* bytes, size_t count) {
   while (count > 0 && !im.fatal) {
     size_t n = std::min(count, OUTPUT_BUFFER_SIZE - im.output_count);
-    copy(im.output_buffer + im.output_count, bytes, n);
-    im.output_count = static_cast<uint16_t>(im.output_count + n);
+    std::memcpy(im.output_buffer + im.output_count, bytes, n);
     bytes += n;
     count -= n;
-    if (im.output_count >= OUTPUT_BUFFER_SIZE) write_output_block(im);
+    output_written(im, n);
   }
-}
-
-}  // namespace
-
-void put_bytes(Importer& im, const uint8_t* bytes, size_t count) {
-  put_run(im, bytes, count, [](uint8_t* to, const uint8_t* from, size_t n) {
-    std::memcpy(to, from, n);
-  });
-}
-
-void put_text(Importer& im, const uint8_t* bytes, size_t count) {
-  put_run(im, bytes, count, [](uint8_t* to, const uint8_t* from, size_t n) {
-    for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(from[i] & 0x7F);
-  });
 }
 
 void put_word(Importer& im, uint16_t value) {
