@@ -59,18 +59,22 @@ bool scan_blank_lines(Importer& im, ParagraphWalk& w, LineMeasure& line) {
 }
 
 // What a byte of a line means to its measure: most bytes take one column,
-// print controls none; the rest (spaces, tabs, soft hyphens, returns, line
-// feeds, the end-of-file byte) are measured one by one.
+// print controls none, a space one unless more spaces follow it; the rest
+// (tabs, soft hyphens, returns, line feeds, the end-of-file byte, runs of
+// spaces) are measured one by one.
 constexpr uint8_t MEASURE_ALONE = 0;
 constexpr uint8_t ONE_COLUMN = 1;
 constexpr uint8_t NO_COLUMN = 2;
+constexpr uint8_t SPACE = 3;
 
 std::array<uint8_t, 256> make_measure_roles() {
   std::array<uint8_t, 256> roles{};
   for (int i = 0; i < 256; ++i) {
     uint8_t b = static_cast<uint8_t>(i);
-    if (b == ' ' || b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR ||
-        b == WS_SOFT_CR || is_line_feed(b)) {
+    if (b == ' ') {
+      roles[i] = SPACE;
+    } else if (b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR ||
+               b == WS_SOFT_CR || is_line_feed(b)) {
       roles[i] = MEASURE_ALONE;
     } else {
       roles[i] = print_control_bits(b) == 0 ? ONE_COLUMN : NO_COLUMN;
@@ -80,8 +84,9 @@ std::array<uint8_t, 256> make_measure_roles() {
 }
 const std::array<uint8_t, 256> MEASURE_ROLES = make_measure_roles();
 
-// Passes the run of bytes at the walk's position that take one column or
-// none; returns the columns they take.
+// Passes the run of bytes at the walk's position that the loop of
+// measure_line would count one by one; returns the columns they take. A
+// lone space takes one column wherever it stands, even before a line end.
 size_t pass_plain_run(Importer& im, ParagraphWalk& w) {
   size_t columns = 0;
   for (;;) {
@@ -89,8 +94,13 @@ size_t pass_plain_run(Importer& im, ParagraphWalk& w) {
     size_t n = 0;
     for (; n < run.count; ++n) {
       uint8_t role = MEASURE_ROLES[run.bytes[n]];
-      if (role == MEASURE_ALONE) break;
-      columns += role == ONE_COLUMN;
+      if (role == ONE_COLUMN) {
+        ++columns;
+      } else if (role == SPACE && n + 1 < run.count && run.bytes[n + 1] != ' ') {
+        ++columns;
+      } else if (role != NO_COLUMN) {
+        break;
+      }
     }
     if (n == 0) return columns;
     walk_skip(im, w, n);
