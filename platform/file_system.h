@@ -26,6 +26,11 @@ struct DirectoryEntry {
   uint8_t attributes = 0;
 };
 
+// What flush() found of the bytes that earlier writes left waiting.
+constexpr int FLUSH_DONE = 0;     // all of them reached the file
+constexpr int FLUSH_FAILED = -1;  // a write failed
+constexpr int FLUSH_SHORT = 1;    // the disk filled up (a short write)
+
 struct FileSystem {
   // Creates (or empties) a file for writing, private to its owner: the
   // updater's temporary file, which gets its document's permissions later.
@@ -37,7 +42,9 @@ struct FileSystem {
   Handle (*open_read_write)(const char* path);
   // Bytes read (0 at the end), or -1 on failure.
   long (*read)(Handle h, uint8_t* buffer, size_t count);
-  // Bytes written (fewer than asked on a full disk), or -1 on failure.
+  // Bytes written (fewer than asked on a full disk), or -1 on failure. The
+  // bytes of a file made by create() may wait in memory: flush() writes them
+  // out and reports a failure that only then shows, and so does close().
   long (*write)(Handle h, const uint8_t* buffer, size_t count);
   // Moves the file position by delta bytes from where it stands.
   bool (*seek_relative)(Handle h, long delta);
@@ -53,6 +60,10 @@ struct FileSystem {
   // Entries of a directory ("" is the current one) with their attributes,
   // in byte order of their names; false when the directory cannot be read.
   bool (*list_directory)(const char* directory, std::vector<DirectoryEntry>* out);
+  // Writes out what earlier writes to h left waiting: FLUSH_DONE, or the
+  // failure of those writes (a failed write, a full disk). May be left null
+  // by a file system whose writes never wait.
+  int (*flush)(Handle h) = nullptr;
 };
 
 const FileSystem& posix_file_system();

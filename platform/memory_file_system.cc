@@ -250,6 +250,8 @@ const FileSystem& memory_file_system() {
       memory_read,          memory_write,         memory_seek_relative,    memory_close,
       memory_remove,        memory_rename,        memory_copy_permissions, memory_same_file,
       memory_list_directory,
+      // Writes reach the in-memory file at once: nothing ever waits.
+      [](Handle) { return FLUSH_DONE; },
   };
   return fs;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -36,6 +37,46 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
   return attributes;
 }
 
+// Both programs read and write in blocks of a few KiB. The files they read,
+// and the updater's temporary file, go through a batch of BATCH_SIZE bytes
+// instead, so the kernel sees few large calls: reads are served from what
+// was read ahead (a relative seek inside it only moves there), and writes
+// wait until the batch is full or flush() or close() is called. A write
+// failure that shows only then is kept and reported by every later write,
+// flush and close of that file. The batches are a fixed few: a file opened
+// while all are taken is read and written directly.
+constexpr size_t BATCH_SIZE = 128 * 1024;
+constexpr size_t BATCH_COUNT = 4;
+
+struct Batch {
+  Handle handle = NO_HANDLE;  // NO_HANDLE: free
+  bool writing = false;       // write-behind; otherwise read-ahead
+  size_t begin = 0;           // read-ahead: the next byte to hand out
+  size_t end = 0;             // bytes held (read ahead, or waiting to be written)
+  int failure = FLUSH_DONE;   // write-behind: the failure met so far
+  uint8_t bytes[BATCH_SIZE];
+};
+
+Batch batches[BATCH_COUNT];
+
+Batch* batch_of(Handle h) {
+  for (Batch& b : batches) {
+    if (b.handle == h) return &b;
+  }
+  return nullptr;
+}
+
+void attach_batch(Handle h, bool writing) {
+  if (h == NO_HANDLE) return;
+  Batch* b = batch_of(NO_HANDLE);
+  if (b == nullptr) return;
+  b->handle = h;
+  b->writing = writing;
+  b->begin = 0;
+  b->end = 0;
+  b->failure = FLUSH_DONE;
+}
+
 Handle open_path(const char* path, int flags, mode_t mode = 0) {
   for (;;) {
     int fd = ::open(path, flags | O_CLOEXEC, mode);
@@ -55,18 +96,30 @@ Handle posix_create(const char* path) {
   } else if (errno != ENOENT) {
     return NO_HANDLE;
   }
-  return open_path(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  Handle h = open_path(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  attach_batch(h, true);
+  return h;
 }
 
 Handle posix_create_output(const char* path) {
   return open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
-Handle posix_open_read(const char* path) { return open_path(path, O_RDONLY); }
+// The importer's output is written as it comes: its own failure reports
+// depend on which of its writes meets a full disk.
+Handle posix_open_read(const char* path) {
+  Handle h = open_path(path, O_RDONLY);
+  attach_batch(h, false);
+  return h;
+}
 
-Handle posix_open_read_write(const char* path) { return open_path(path, O_RDWR); }
+Handle posix_open_read_write(const char* path) {
+  Handle h = open_path(path, O_RDWR);
+  attach_batch(h, false);
+  return h;
+}
 
-long posix_read(Handle h, uint8_t* buffer, size_t count) {
+long read_fully(Handle h, uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::read(h, buffer + done, count - done);
@@ -80,7 +133,7 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
 
 // A full disk (or quota) shows as a short write, as it always has; any other
 // failure is a failed write.
-long posix_write(Handle h, const uint8_t* buffer, size_t count) {
+long write_fully(Handle h, const uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::write(h, buffer + done, count - done);
@@ -95,13 +148,130 @@ long posix_write(Handle h, const uint8_t* buffer, size_t count) {
   return static_cast<long>(done);
 }
 
-bool posix_seek_relative(Handle h, long delta) {
+bool seek_kernel(Handle h, long delta) {
   return lseek(h, static_cast<off_t>(delta), SEEK_CUR) != static_cast<off_t>(-1);
 }
 
+int write_waiting(Batch& b) {
+  if (b.failure == FLUSH_DONE && b.end > 0) {
+    long written = write_fully(b.handle, b.bytes, b.end);
+    if (written < 0) {
+      b.failure = FLUSH_FAILED;
+    } else if (static_cast<size_t>(written) < b.end) {
+      b.failure = FLUSH_SHORT;
+    }
+  }
+  b.end = 0;
+  return b.failure;
+}
+
+// The kernel's position goes back to where the reader stands, and the bytes
+// read ahead are dropped.
+bool drop_read_ahead(Batch& b) {
+  const size_t unread = b.end - b.begin;
+  b.begin = 0;
+  b.end = 0;
+  return unread == 0 || seek_kernel(b.handle, -static_cast<long>(unread));
+}
+
+// Makes the handle's batch plain (neither reading ahead nor holding writes)
+// before a call that goes to the kernel directly; false when that fails.
+bool settle_batch(Batch* b) {
+  if (b == nullptr) return true;
+  if (b->writing) return write_waiting(*b) == FLUSH_DONE;
+  return drop_read_ahead(*b);
+}
+
+long posix_read(Handle h, uint8_t* buffer, size_t count) {
+  Batch* b = batch_of(h);
+  if (b == nullptr || b->writing) {
+    if (!settle_batch(b)) return -1;
+    return read_fully(h, buffer, count);
+  }
+  size_t done = 0;
+  while (done < count) {
+    if (b->begin == b->end) {
+      if (count - done >= BATCH_SIZE) {
+        long got = read_fully(h, buffer + done, count - done);
+        if (got < 0) return -1;
+        done += static_cast<size_t>(got);
+        break;
+      }
+      // One call: at the end of a regular file it returns what is left.
+      ssize_t got;
+      do {
+        got = ::read(h, b->bytes, BATCH_SIZE);
+      } while (got < 0 && errno == EINTR);
+      b->begin = 0;
+      b->end = 0;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      b->end = static_cast<size_t>(got);
+    }
+    const size_t n = std::min(count - done, b->end - b->begin);
+    std::memcpy(buffer + done, b->bytes + b->begin, n);
+    b->begin += n;
+    done += n;
+  }
+  return static_cast<long>(done);
+}
+
+long posix_write(Handle h, const uint8_t* buffer, size_t count) {
+  Batch* b = batch_of(h);
+  if (b == nullptr || !b->writing) {
+    if (!settle_batch(b)) return -1;
+    return write_fully(h, buffer, count);
+  }
+  // A failure met by waiting bytes is this write's failure: none of its
+  // bytes reach the file after them.
+  if (b->failure == FLUSH_SHORT) return 0;
+  if (b->failure == FLUSH_FAILED) return -1;
+  if (count > BATCH_SIZE - b->end) {
+    int failure = write_waiting(*b);
+    if (failure == FLUSH_SHORT) return 0;
+    if (failure == FLUSH_FAILED) return -1;
+  }
+  if (count >= BATCH_SIZE) return write_fully(h, buffer, count);
+  std::memcpy(b->bytes + b->end, buffer, count);
+  b->end += count;
+  return static_cast<long>(count);
+}
+
+int posix_flush(Handle h) {
+  Batch* b = batch_of(h);
+  if (b == nullptr || !b->writing) return FLUSH_DONE;
+  return write_waiting(*b);
+}
+
+bool posix_seek_relative(Handle h, long delta) {
+  Batch* b = batch_of(h);
+  if (b != nullptr && !b->writing) {
+    // Within what was read ahead (including what was handed out already):
+    // the reader only moves there.
+    const long to = static_cast<long>(b->begin) + delta;
+    if (to >= 0 && to <= static_cast<long>(b->end)) {
+      b->begin = static_cast<size_t>(to);
+      return true;
+    }
+    // The kernel stands at the end of the batch, beyond the reader.
+    if (!seek_kernel(h, delta - static_cast<long>(b->end - b->begin))) return false;
+    b->begin = 0;
+    b->end = 0;
+    return true;
+  }
+  if (!settle_batch(b)) return false;
+  return seek_kernel(h, delta);
+}
+
 bool posix_close(Handle h) {
+  bool written = true;
+  if (Batch* b = batch_of(h)) {
+    if (b->writing) written = write_waiting(*b) == FLUSH_DONE;
+    b->handle = NO_HANDLE;
+  }
   // After EINTR the descriptor is gone on Linux; retrying could close another.
-  return ::close(h) == 0 || errno == EINTR;
+  const bool closed = ::close(h) == 0 || errno == EINTR;
+  return closed && written;
 }
 
 bool posix_remove(const char* path) {
@@ -184,7 +354,7 @@ const FileSystem& posix_file_system() {
       posix_create,         posix_create_output,    posix_open_read,  posix_open_read_write,
       posix_read,           posix_write,            posix_seek_relative, posix_close,
       posix_remove,         posix_rename,           posix_copy_permissions, posix_same_file,
-      posix_list_directory,
+      posix_list_directory, posix_flush,
   };
   return fs;
 }

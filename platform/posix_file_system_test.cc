@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,95 @@ TEST(PosixFileSystem, ReadSeekAndSameFile) {
   EXPECT_TRUE(fs.same_file(dir.file("f").c_str(), dir.file("g").c_str()));
   EXPECT_FALSE(fs.same_file(dir.file("f").c_str(), dir.file("h").c_str()));
   EXPECT_FALSE(fs.same_file(dir.file("f").c_str(), dir.file("none").c_str()));
+}
+
+// Reads in small blocks, each starting a few bytes back as the updater's
+// refills do, come out as the file's bytes wherever the larger reads behind
+// them begin and end.
+TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
+  ScratchDir dir;
+  std::string text(300 * 1024 + 123, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  write_file(dir.file("big"), text);
+  Handle h = fs.open_read_write(dir.file("big").c_str());
+  ASSERT_NE(h, NO_HANDLE);
+  EXPECT_FALSE(fs.seek_relative(h, -1));  // before the start
+  uint8_t block[4096];
+  size_t position = 0;
+  for (;;) {
+    long got = fs.read(h, block, sizeof block);
+    ASSERT_GE(got, 0);
+    for (long i = 0; i < got; ++i) ASSERT_EQ(block[i], static_cast<uint8_t>(text[position + i])) << position;
+    position += static_cast<size_t>(got);
+    if (got < static_cast<long>(sizeof block)) break;
+    const long back = static_cast<long>(position % 13);
+    ASSERT_TRUE(fs.seek_relative(h, -back));
+    position -= static_cast<size_t>(back);
+  }
+  EXPECT_EQ(position, text.size());
+  EXPECT_EQ(fs.read(h, block, sizeof block), 0);
+  // A seek far back leaves what was read ahead.
+  ASSERT_TRUE(fs.seek_relative(h, -static_cast<long>(text.size()) + 5));
+  ASSERT_EQ(fs.read(h, block, 3), 3);
+  EXPECT_EQ(block[0], static_cast<uint8_t>(text[5]));
+  // Seeks beyond what was read ahead, either way, with bytes of it unread.
+  ASSERT_TRUE(fs.seek_relative(h, 200 * 1024));
+  ASSERT_EQ(fs.read(h, block, 3), 3);
+  EXPECT_EQ(block[0], static_cast<uint8_t>(text[200 * 1024 + 8]));
+  ASSERT_TRUE(fs.seek_relative(h, -150 * 1024));
+  ASSERT_EQ(fs.read(h, block, 3), 3);
+  EXPECT_EQ(block[0], static_cast<uint8_t>(text[50 * 1024 + 11]));
+  EXPECT_TRUE(fs.close(h));
+}
+
+// The temporary file's writes may wait in memory: they arrive in order by
+// flush or close, and a failure that shows only then is reported by the
+// flush, every later write and the close. The descriptor is swapped for one
+// that fails under the file layer's feet.
+TEST(PosixFileSystem, HeldBackWritesArriveInOrderOrReportTheirFailure) {
+  ScratchDir dir;
+  Handle h = fs.create(dir.file("t.$dc").c_str());
+  ASSERT_NE(h, NO_HANDLE);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    const std::string block(4000 + i, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>(block.data()), block.size()),
+              static_cast<long>(block.size()));
+    expected += block;
+  }
+  EXPECT_EQ(fs.flush(h), FLUSH_DONE);
+  EXPECT_EQ(read_file(dir.file("t.$dc")).size(), expected.size());
+  const uint8_t tail[3] = {'x', 'y', 'z'};
+  EXPECT_EQ(fs.write(h, tail, 3), 3);
+  EXPECT_TRUE(fs.close(h));
+  expected += "xyz";
+  EXPECT_EQ(read_file(dir.file("t.$dc")), test_support::Bytes(expected.begin(), expected.end()));
+
+  struct Case {
+    const char* device;
+    int open_flags;
+    int outcome;
+  } cases[] = {{"/dev/full", O_WRONLY, FLUSH_SHORT}, {"/dev/null", O_RDONLY, FLUSH_FAILED}};
+  for (const Case& c : cases) {
+    const std::string name = dir.file(std::string("f") + c.device[5] + ".$dc");
+    Handle f = fs.create(name.c_str());
+    ASSERT_NE(f, NO_HANDLE);
+    EXPECT_EQ(fs.write(f, tail, 3), 3);  // waits
+    const int device = open(c.device, c.open_flags);
+    ASSERT_GE(device, 0);
+    ASSERT_EQ(dup2(device, f), f);
+    ::close(device);
+    EXPECT_EQ(fs.flush(f), c.outcome) << c.device;
+    const long later = fs.write(f, tail, 3);
+    if (c.outcome == FLUSH_SHORT) {
+      EXPECT_LT(later, 3) << c.device;
+      EXPECT_GE(later, 0) << c.device;
+    } else {
+      EXPECT_EQ(later, -1) << c.device;
+    }
+    EXPECT_EQ(fs.flush(f), c.outcome) << c.device;
+    EXPECT_FALSE(fs.close(f)) << c.device;
+  }
 }
 
 TEST(PosixFileSystem, ListDirectoryGivesAttributesInByteOrder) {

@@ -255,6 +255,15 @@ void finish_output(RunState& rs) {
   if (rs.streams.staging_free < STAGING_SIZE) flush_staging(rs);
   if (rs.result_code != 0) return;
   if (rs.streams.write_free < WRITE_BUFFER_SIZE) write_out(rs);
+  if (rs.result_code != 0 || rs.fs->flush == nullptr) return;
+  // The file layer may still hold written bytes: their failure is this
+  // file's, and must be known before the file is installed.
+  const int flushed = rs.fs->flush(rs.output_handle);
+  if (flushed == platform::FLUSH_SHORT) {
+    fail(rs, RESULT_DISK_FULL);
+  } else if (flushed != platform::FLUSH_DONE) {
+    fail(rs, RESULT_WRITE_ERROR);
+  }
 }
 
 }  // namespace updater

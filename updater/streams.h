@@ -57,8 +57,9 @@ void skip_output(RunState& rs, uint16_t n);
 // buffer out first when they do not fit. Write failure: code 3; short write
 // (full disk): code 13.
 void flush_staging(RunState& rs);
-// After a successful conversion: hands on the staging area and writes out
-// whatever the write buffer holds.
+// After a successful conversion: hands on the staging area, writes out
+// whatever the write buffer holds, and has the file layer write out what it
+// still holds (a failure there is code 3 or 13 as well).
 void finish_output(RunState& rs);
 
 }  // namespace updater

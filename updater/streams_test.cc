@@ -176,6 +176,26 @@ TEST(Streams, WriteFailures) {
   }
 }
 
+// A file layer that holds written bytes back reports their failure only when
+// told to write them out: the conversion's end must ask, and map the answer.
+int held_back_outcome = platform::FLUSH_DONE;
+
+TEST(Streams, FailureOfHeldBackBytesIsTheFilesFailure) {
+  const std::pair<int, int> cases[] = {{platform::FLUSH_DONE, 0},
+                                       {platform::FLUSH_FAILED, RESULT_WRITE_ERROR},
+                                       {platform::FLUSH_SHORT, RESULT_DISK_FULL}};
+  for (const auto& [outcome, code] : cases) {
+    ConversionFixture f({});
+    platform::FileSystem holding = platform::memory_file_system();
+    held_back_outcome = outcome;
+    holding.flush = [](platform::Handle) { return held_back_outcome; };
+    f.rs.fs = &holding;
+    emit_byte(f.rs, 1);
+    finish_output(f.rs);
+    EXPECT_EQ(f.result(), code) << outcome;
+  }
+}
+
 // A run of one-byte records copied at once must leave everything as the
 // single steps do: the output, the reads, and the diagnostics, also where the
 // run ends with the buffer's data or the file.
