@@ -58,50 +58,44 @@ bool scan_blank_lines(Importer& im, ParagraphWalk& w, LineMeasure& line) {
   return false;
 }
 
-// What a byte of a line means to its measure: most bytes take one column,
-// print controls none, a space one unless more spaces follow it; the rest
-// (tabs, soft hyphens, returns, line feeds, the end-of-file byte, runs of
-// spaces) are measured one by one.
-constexpr uint8_t MEASURE_ALONE = 0;
-constexpr uint8_t ONE_COLUMN = 1;
-constexpr uint8_t NO_COLUMN = 2;
-constexpr uint8_t SPACE = 3;
+// The width of each byte a line's run of plain bytes may hold: one column,
+// or none for a print control. MEASURE_ALONE marks the bytes the loop of
+// measure_line measures one by one (tabs, soft hyphens, returns, line
+// feeds, the end-of-file byte).
+constexpr uint8_t MEASURE_ALONE = 0x80;
 
-std::array<uint8_t, 256> make_measure_roles() {
-  std::array<uint8_t, 256> roles{};
+std::array<uint8_t, 256> make_measure_widths() {
+  std::array<uint8_t, 256> widths{};
   for (int i = 0; i < 256; ++i) {
     uint8_t b = static_cast<uint8_t>(i);
-    if (b == ' ') {
-      roles[i] = SPACE;
-    } else if (b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR ||
-               b == WS_SOFT_CR || is_line_feed(b)) {
-      roles[i] = MEASURE_ALONE;
+    if (b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR ||
+        b == WS_SOFT_CR || is_line_feed(b)) {
+      widths[i] = MEASURE_ALONE;
     } else {
-      roles[i] = print_control_bits(b) == 0 ? ONE_COLUMN : NO_COLUMN;
+      widths[i] = print_control_bits(b) == 0 ? 1 : 0;
     }
   }
-  return roles;
+  return widths;
 }
-const std::array<uint8_t, 256> MEASURE_ROLES = make_measure_roles();
+const std::array<uint8_t, 256> MEASURE_WIDTHS = make_measure_widths();
 
-// Passes the run of bytes at the walk's position that the loop of
-// measure_line would count one by one; returns the columns they take. A
-// lone space takes one column wherever it stands, even before a line end.
+// Passes the run of plain bytes at the walk's position; returns the columns
+// they take. Spaces take one column each inside a run; the spaces at its
+// end, whose width depends on what follows them, are left to the
+// byte-by-byte rules.
 size_t pass_plain_run(Importer& im, ParagraphWalk& w) {
   size_t columns = 0;
   for (;;) {
     WalkRun run = walk_run(im, w);
     size_t n = 0;
     for (; n < run.count; ++n) {
-      uint8_t role = MEASURE_ROLES[run.bytes[n]];
-      if (role == ONE_COLUMN) {
-        ++columns;
-      } else if (role == SPACE && n + 1 < run.count && run.bytes[n + 1] != ' ') {
-        ++columns;
-      } else if (role != NO_COLUMN) {
-        break;
-      }
+      uint8_t width = MEASURE_WIDTHS[run.bytes[n]];
+      if (width == MEASURE_ALONE) break;
+      columns += width;
     }
+    const size_t whole = n;
+    while (n > 0 && run.bytes[n - 1] == ' ') --n;
+    columns -= whole - n;
     if (n == 0) return columns;
     walk_skip(im, w, n);
     if (n < run.count) return columns;

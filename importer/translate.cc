@@ -153,9 +153,8 @@ void dot_line_in_paragraph(Importer& im, Translation& t) {
 }
 
 // What a byte becomes when it goes out in a run: the bytes translate_byte
-// gives no other meaning to and does not drop lose bit 7; a space is a
-// space code unless a soft line end follows it (looked at in the run). 0
-// marks the bytes translate_byte takes one by one. A '.' is one of the
+// gives no other meaning to and does not drop lose bit 7, and a space is a
+// space code. 0 marks the bytes translate_byte takes one by one. A '.' is one of the
 // plain bytes except right after a soft break, where no run is taken.
 std::array<uint8_t, 256> make_run_bytes() {
   std::array<uint8_t, 256> out{};
@@ -173,7 +172,9 @@ std::array<uint8_t, 256> make_run_bytes() {
 const std::array<uint8_t, 256> RUN_BYTES = make_run_bytes();
 
 // Translates the run of plain text and spaces at the walk's position
-// straight into the output buffer, each byte one column wide.
+// straight into the output buffer, each byte one column wide. A space at
+// the run's end is left to translate_byte, which drops it before a soft
+// line end.
 void text_run(Importer& im, Translation& t) {
   for (;;) {
     WalkRun run = walk_run(im, t.walk);
@@ -181,17 +182,11 @@ void text_run(Importer& im, Translation& t) {
     uint8_t* out = im.output_buffer + im.output_count;
     size_t n = 0;
     for (; n < limit; ++n) {
-      uint8_t b = run.bytes[n];
-      uint8_t code = RUN_BYTES[b];
+      uint8_t code = RUN_BYTES[run.bytes[n]];
       if (code == 0) break;
-      // A space before a 0x8D, or before an overprint 0x0D, is dropped:
-      // translate_byte decides, as it looks past the 0x0D.
-      if (b == ' ' && (n + 1 == run.count || run.bytes[n + 1] == WS_SOFT_CR ||
-                       run.bytes[n + 1] == WS_CR)) {
-        break;
-      }
       out[n] = code;
     }
+    if (n > 0 && run.bytes[n - 1] == ' ') --n;
     if (n == 0) return;
     t.column += static_cast<int>(n);
     walk_skip(im, t.walk, n);
