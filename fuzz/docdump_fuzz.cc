@@ -1,0 +1,50 @@
+// docdump's reading of arbitrary bytes: the dump and the plain text of
+// whatever the reader makes of them, damaged or not. Properties:
+// - reading, dumping and taking the text never crash, whatever the bytes;
+// - the reader and the updater agree on a good old document: when the
+//   updater converts the bytes (code 0), the reader found nothing wrong with
+//   them, and the converted document reads back without a finding too.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dumper/dump.h"
+#include "dumper/plain_text.h"
+#include "format/document_reader.h"
+#include "fuzz/update_harness.h"
+#include "platform/memory_file_system.h"
+
+namespace {
+
+[[noreturn]] void property_failed(const std::string& what) {
+  std::fprintf(stderr, "property failed: %s\n", what.c_str());
+  std::abort();
+}
+
+format::ReadFinding read_and_show(const uint8_t* data, size_t size) {
+  format::Document doc;
+  format::ReadFinding finding;
+  format::read_document(data, size, doc, finding);
+  // What was read before a fault is still shown.
+  volatile size_t shown = dumper::dump_document(doc).size() + dumper::document_text(doc).size();
+  (void)shown;
+  return finding;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  format::ReadFinding finding = read_and_show(data, size);
+
+  platform::reset_memory_disk();
+  platform::put_memory_file("a.doc", std::vector<uint8_t>(data, data + size));
+  if (update_harness::update_on_memory_disk() != 0) return 0;
+  if (finding.code != format::FINDING_NONE)
+    property_failed("the updater converted a document the reader finds fault with: " + finding.what);
+  std::vector<uint8_t> converted = platform::memory_file_bytes("a.doc");
+  format::ReadFinding after = read_and_show(converted.data(), converted.size());
+  if (after.code != format::FINDING_NONE)
+    property_failed("the converted document reads with a finding: " + after.what);
+  return 0;
+}
