@@ -87,16 +87,18 @@ Handle open_path(const char* path, int flags, mode_t mode = 0) {
 // The temporary file: whatever plain file had the name goes first, so that the
 // new one is ours and private whatever the old one's owner and mode were. A
 // read-only file, a directory, a link or a device of that name is left alone
-// and the create fails.
+// and the create fails. The name is usually free: only when the exclusive
+// create finds it taken is the old entry looked at.
 Handle posix_create(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) == 0) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  Handle h = open_path(path, flags, 0600);
+  if (h == NO_HANDLE && errno == EEXIST) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return NO_HANDLE;
     if (!S_ISREG(st.st_mode) || read_only_mode(st.st_mode)) return NO_HANDLE;
     if (unlink(path) != 0) return NO_HANDLE;
-  } else if (errno != ENOENT) {
-    return NO_HANDLE;
+    h = open_path(path, flags, 0600);
   }
-  Handle h = open_path(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   attach_batch(h, true);
   return h;
 }
