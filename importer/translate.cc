@@ -172,28 +172,47 @@ std::array<uint8_t, 256> make_run_bytes() {
 const std::array<uint8_t, 256> RUN_BYTES = make_run_bytes();
 
 // Translates the run of plain text and spaces at the walk's position
-// straight into the output buffer, each byte one column wide. A space at
-// the run's end is left to translate_byte, which drops it before a soft
-// line end.
+// straight into the output buffer, each byte one column wide. A single soft
+// space before a space (WordStar's justification) goes into the run too,
+// as soft_space_run writes it: the space code with a count of one, taking
+// no column. An ordinary space at the run's end is left to translate_byte,
+// which drops it before a soft line end.
 void text_run(Importer& im, Translation& t) {
   for (;;) {
     WalkRun run = walk_run(im, t.walk);
+    // Each output byte stands for at least one input byte, so staying
+    // below `limit` in the input keeps the output within the free room.
     size_t limit = std::min(run.count, OUTPUT_BUFFER_SIZE - im.output_count);
-    uint8_t* out = im.output_buffer + im.output_count;
-    size_t n = 0;
-    for (; n < limit; ++n) {
-      uint8_t code = RUN_BYTES[run.bytes[n]];
-      if (code == 0) break;
-      out[n] = code;
+    uint8_t* const out = im.output_buffer + im.output_count;
+    uint8_t* o = out;
+    size_t in = 0;
+    size_t soft_spaces = 0;
+    while (in < limit) {
+      uint8_t code = RUN_BYTES[run.bytes[in]];
+      if (code != 0) {
+        *o++ = code;
+        ++in;
+      } else if (run.bytes[in] == WS_SOFT_SPACE && in + 1 < run.count && run.bytes[in + 1] == ' ') {
+        *o++ = CODE_SPACE + 1;
+        in += 2;
+        ++soft_spaces;
+      } else {
+        break;
+      }
     }
-    if (n > 0 && run.bytes[n - 1] == ' ') --n;
-    if (n == 0) return;
-    t.column += static_cast<int>(n);
-    walk_skip(im, t.walk, n);
-    output_written(im, n);
+    if (o > out && o[-1] == CODE_SPACE) {
+      --o;
+      --in;
+    }
+    const size_t written = static_cast<size_t>(o - out);
+    const size_t columns = written - soft_spaces;
+    if (in == 0) return;
+    t.column += static_cast<int>(columns);
+    walk_skip(im, t.walk, in);
+    output_written(im, written);
     // Stopped at a byte of its own, or the output failed; otherwise the
     // run goes on past the chunk's edge or the block just written.
-    if (n < limit || im.fatal) return;
+    if (in < limit || im.fatal) return;
   }
 }
 
