@@ -74,10 +74,24 @@ void convert_hard_return(RunState& rs) {
 // a code, nor a byte of versions 0 and 1 that version 10 would read as one.
 struct TextBytes {
   bool is_text[256];
+  // Text is exactly the bytes 0x01..0xDF (no shifted codes): eight bytes can
+  // be judged at once.
+  bool by_words;
 };
+
+// True when none of the eight bytes of w is 0 or 0xE0 and above.
+bool word_is_text(uint64_t w) {
+  constexpr uint64_t ONES = 0x0101010101010101;
+  constexpr uint64_t HIGHS = 0x8080808080808080;
+  constexpr uint64_t CODE_BITS = 0xE0E0E0E0E0E0E0E0;
+  const uint64_t code_bytes_zero = (w & CODE_BITS) ^ CODE_BITS;  // 0 where a byte is >= 0xE0
+  auto has_zero_byte = [](uint64_t v) { return ((v - ONES) & ~v & HIGHS) != 0; };
+  return !has_zero_byte(w) && !has_zero_byte(code_bytes_zero);
+}
 
 TextBytes text_bytes(const ConversionState& c) {
   TextBytes t = {};
+  t.by_words = c.code_shift == 0 && c.code_low == format::CODE_FIRST && c.code_high == 0xFF;
   for (int b = 1; b < 256; ++b) {
     const bool code = b >= c.code_low && b <= c.code_high;
     const bool unfaithful = c.code_shift != 0 && b >= format::CODE_FIRST;
@@ -92,6 +106,12 @@ size_t text_run_length(const RunState& rs, const TextBytes& text) {
   const size_t ahead = bytes_ahead(rs);
   const uint8_t* p = rs.streams.read_buffer + rs.streams.record;
   size_t n = 1;
+  if (text.by_words) {
+    for (uint64_t w; n + sizeof w <= ahead; n += sizeof w) {
+      std::memcpy(&w, p + n, sizeof w);
+      if (!word_is_text(w)) break;
+    }
+  }
   while (n < ahead && text.is_text[p[n]]) ++n;
   return n;
 }

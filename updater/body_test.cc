@@ -54,6 +54,28 @@ Bytes counted(size_t n, uint8_t first = 1) {
   return bytes;
 }
 
+// Text is copied in runs, several bytes judged at once: a code byte, the end
+// byte or the last text value 0xDF at any place of such a run is still seen.
+TEST(Body, CodesAndEndFoundAnywhereInARunOfText) {
+  const Bytes open_default = cat({{F4}, DEFAULT_FORMAT});
+  for (size_t at = 0; at < 20; ++at) {
+    Bytes text(24, 'a');
+    text[at] = 0xE4;  // a code without operands
+    Split s = convert_body_of(6, cat({text, {0}}));
+    EXPECT_EQ(s.result, 0) << at;
+    EXPECT_EQ(s.body, cat({open_default, text, {0}})) << at;
+    EXPECT_EQ(s.last_record, 0xE4) << at;
+
+    text[at] = 0xDF;
+    s = convert_body_of(6, cat({text, {0}}));
+    EXPECT_EQ(s.body, cat({open_default, text, {0}})) << at;
+
+    text[at] = 0;  // the body ends there; what follows is never copied
+    s = convert_body_of(6, cat({text, {0}}));
+    EXPECT_EQ(s.body, cat({open_default, Bytes(text.begin(), text.begin() + at), {0}})) << at;
+  }
+}
+
 TEST(Body, CodesCarriedOver) {
   const Bytes x = {'x'};
   const Bytes open_default = cat({{F4}, DEFAULT_FORMAT});
