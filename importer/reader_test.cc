@@ -102,6 +102,42 @@ TEST_F(ReaderFixture, ParagraphsEndAtALineFeedAfterACarriageReturnOrAtTheEndOfFi
   EXPECT_EQ(console, "");
 }
 
+// Paragraph ends that fall on the edges of the 2048-byte input blocks and
+// paragraph chunks, where the reader moves from a run of bytes to the bytes
+// it looks at one by one; the length it records is the paragraph's own.
+TEST_F(ReaderFixture, ParagraphEndsAtTheEdgesOfInputBlocksAndChunks) {
+  const struct {
+    const char* what;
+    std::string end;
+    bool last;  // nothing follows the paragraph
+  } ends[] = {
+      {"hard return", "\r\n", false},
+      {"page-end line feed", "\r\x8a", false},
+      {"return, text, line feed", "\rab\n", false},
+      {"line feed before the return", "\ncd\r\n", false},
+      {"end-of-file byte", "\x1a", true},
+  };
+  for (size_t edge : {INPUT_BUFFER_SIZE, 2 * INPUT_BUFFER_SIZE}) {
+    for (size_t before = edge - 3; before <= edge + 1; ++before) {
+      for (const auto& e : ends) {
+        SCOPED_TRACE(std::string(e.what) + " after " + std::to_string(before) + " bytes");
+        reset_document_state(im);
+        const std::string para = std::string(before, 'p') + e.end;
+        put_memory_file("in.ws", bytes_of(para + "next\r\n\x1a"));
+        ASSERT_TRUE(push_input(im, "in.ws"));
+        read_paragraph(im);
+        EXPECT_EQ(paragraph(), para);
+        EXPECT_EQ(im.para_length, para.size());
+        if (!e.last) {
+          read_paragraph(im);
+          EXPECT_EQ(paragraph(), "next\r\n");
+        }
+        pop_input(im);
+      }
+    }
+  }
+}
+
 TEST_F(ReaderFixture, ACarriedByteIsTestedLikeAByteRead) {
   const struct {
     uint8_t carry;

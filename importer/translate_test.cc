@@ -311,5 +311,25 @@ TEST_F(Translate, AnyInputEndsCleanlyAndIgnoresLeftoverBufferBytes) {
   }
 }
 
+// Text is moved in runs that end at the edges of the paragraph's 2048-byte
+// chunks and of the output buffer: spaces, soft spaces, line ends and print
+// controls that fall on an edge give the same bytes and the same measure as
+// anywhere else.
+TEST_F(Translate, BytesOnTheEdgesOfChunksAndOfTheOutputBufferAreTranslatedAlike) {
+  const std::string tail = "a b\xa0 c \x8d\nd\xa0\xa0 e  f\x02g\x82h\xa0\xa0i \x8d\nj k \r\n";
+  const size_t short_prefix = 40;  // the first line stays the longest
+  std::string reference = translate_text(std::string(short_prefix, 'x') + tail);
+  ASSERT_EQ(reference.substr(0, short_prefix), std::string(short_prefix, 'x'));
+  reference.erase(0, short_prefix);
+  const int reference_right = im.layout.right_margin - static_cast<int>(short_prefix);
+  for (size_t prefix = CHUNK_SIZE - 24; prefix <= CHUNK_SIZE + 2; ++prefix) {
+    SCOPED_TRACE(prefix);
+    fresh();
+    std::string out = translate_text(std::string(prefix, 'x') + tail);
+    EXPECT_EQ(hex(out), hex(std::string(prefix, 'x') + reference));
+    EXPECT_EQ(im.layout.right_margin - static_cast<int>(prefix), reference_right);
+  }
+}
+
 }  // namespace
 }  // namespace importer
