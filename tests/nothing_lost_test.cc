@@ -342,27 +342,22 @@ int interrupt_when_started(pid_t pid, const InterruptedRun& run, int sig, int dr
 }
 
 // Each document is converted with its backup or untouched; a temporary
-// file may be left, but the old bytes always lie under the document's name
-// or its backup name. Returns how many were converted.
+// file may be left, but the document always has a file under its own name
+// (the two renames of the replacement run with the signals held off).
+// Returns how many were converted.
 int check_documents(const InterruptedRun& run) {
   int converted = 0;
   for (int i = 0; i < run.count; ++i) {
     const std::string doc = run.name(i, ".doc"), backup = run.name(i, ".odc");
     const bool has_doc = test_support::file_exists(doc), has_backup = test_support::file_exists(backup);
     Bytes now = has_doc ? test_support::read_file(doc) : Bytes{};
+    EXPECT_TRUE(has_doc) << doc << " has no file under its own name";
     if (has_backup) {
       EXPECT_EQ(test_support::read_file(backup), run.original) << backup;
-      if (has_doc) {
-        format::ReadFinding finding;
-        EXPECT_TRUE(format::check_updated_document(now.data(), now.size(), finding)) << doc << ": " << finding.what;
-        ++converted;
-      } else {
-        // Stopped between the two renames: the converted file is under the
-        // temporary name, the old one under the backup name.
-        EXPECT_TRUE(test_support::file_exists(run.name(i, ".$dc"))) << doc;
-      }
+      format::ReadFinding finding;
+      EXPECT_TRUE(format::check_updated_document(now.data(), now.size(), finding)) << doc << ": " << finding.what;
+      ++converted;
     } else {
-      EXPECT_TRUE(has_doc) << doc << " is gone";
       EXPECT_EQ(now, run.original) << doc;
     }
   }

@@ -34,7 +34,6 @@ TEST(Regression, NegativeDotNumberWrapsInSixteenBits) {
 // document's own name free. The replacement must hold such signals off until
 // both renames are done. Here the signal is raised from inside the first
 // rename, in a child process converting one document on the real disk.
-// Disabled until the replacement holds the signals off.
 platform::FileSystem signalling_disk;
 bool signalling_rename(const char* from, const char* to) {
   bool ok = platform::posix_file_system().rename(from, to);
@@ -43,7 +42,7 @@ bool signalling_rename(const char* from, const char* to) {
   return ok;
 }
 
-TEST(Regression, DISABLED_SignalBetweenTheTwoRenamesLeavesTheDocumentInPlace) {
+TEST(Regression, SignalBetweenTheTwoRenamesLeavesTheDocumentInPlace) {
   test_support::ScratchDir dir;
   const test_support::Bytes doc = samples::sample_document(6, 5);
   ASSERT_TRUE(test_support::write_file(dir.file("a.doc"), doc));

@@ -1,5 +1,6 @@
 #include "updater/output_files.h"
 
+#include "platform/signals.h"
 #include "updater/convert_document.h"
 #include "updater/streams.h"
 
@@ -61,6 +62,24 @@ bool open_file_pair(RunState& state) {
   return true;
 }
 
+// The old file becomes the backup, then the converted file takes its name.
+static bool rename_into_place(RunState& state) {
+  const std::string input = input_name(state);
+  const std::string backup = backup_name(state);
+  if (!state.fs->rename(input.c_str(), backup.c_str())) {
+    // An older backup of this name goes, but never one this run has just made
+    // for another document with the same base name.
+    if (made_in_this_run(state, backup)) return rename_failed(state);
+    state.fs->remove(backup.c_str());
+    if (!state.fs->rename(input.c_str(), backup.c_str())) return rename_failed(state);
+  }
+  state.backups_made.insert(backup);
+  const std::string temporary = temporary_name(state);
+  if (!state.fs->rename(temporary.c_str(), input.c_str())) return rename_failed(state);
+  state.temporary_created = false;
+  return true;
+}
+
 bool install_output(RunState& state) {
   // The temporary file was made private; it takes the document's permission
   // bits (and owner and group where allowed) before it takes the name.
@@ -76,20 +95,12 @@ bool install_output(RunState& state) {
   }
   if (!permissions_given) return rename_failed(state);
 
-  const std::string input = input_name(state);
-  const std::string backup = backup_name(state);
-  if (!state.fs->rename(input.c_str(), backup.c_str())) {
-    // An older backup of this name goes, but never one this run has just made
-    // for another document with the same base name.
-    if (made_in_this_run(state, backup)) return rename_failed(state);
-    state.fs->remove(backup.c_str());
-    if (!state.fs->rename(input.c_str(), backup.c_str())) return rename_failed(state);
-  }
-  state.backups_made.insert(backup);
-  const std::string temporary = temporary_name(state);
-  if (!state.fs->rename(temporary.c_str(), input.c_str())) return rename_failed(state);
-  state.temporary_created = false;
-  return true;
+  // Between the two renames the document has no file under its own name: a
+  // signal that ends the program there is held off until both are done.
+  platform::hold_termination_signals();
+  bool installed = rename_into_place(state);
+  platform::release_termination_signals();
+  return installed;
 }
 
 void discard_output(RunState& state) {
