@@ -16,6 +16,9 @@ namespace {
 termios saved_settings;
 bool settings_saved = false;
 int depth = 0;
+// A pipe or file on standard input that has ended stays ended: later looks
+// need no system call (the updater looks before every file).
+bool input_ended = false;
 
 void restore_settings() {
   if (settings_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
@@ -65,6 +68,7 @@ void keys_end() {
 }
 
 int wait_key(int timeout_ms) {
+  if (input_ended) return -1;
   for (;;) {
     pollfd p = {STDIN_FILENO, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
@@ -74,6 +78,7 @@ int wait_key(int timeout_ms) {
     unsigned char c;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && !stdin_is_terminal()) input_ended = true;
     return n == 1 ? c : -1;
   }
 }
