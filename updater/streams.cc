@@ -77,29 +77,11 @@ void take_bytes_in_buffer(ConversionStreams& s, size_t count) {
 
 }  // namespace
 
-void reset_streams(RunState& rs) {
-  rs.result_code = 0;
-  ConversionStreams& s = rs.streams;
-  if (s.read_buffer != nullptr) std::memset(s.read_buffer, 0, READ_BUFFER_SIZE);
-  if (s.write_buffer != nullptr) std::memset(s.write_buffer, 0, WRITE_BUFFER_SIZE);
-  if (s.staging != nullptr) std::memset(s.staging, 0, STAGING_SIZE);
-  s.record = 0;
-  s.record_end = 0;
-  s.read_position = 0;
-  s.available = 0;
-  s.write_position = 0;
-  s.write_free = WRITE_BUFFER_SIZE;
-  s.staging_position = 0;
-  s.staging_free = STAGING_SIZE;
-  s.staging_used = 0;
-  s.hold_staging = false;
-  s.last_record = 0;
-  s.offset = 0;
-  s.block_size = 0;
-  rs.conversion = ConversionState{};
-}
+namespace detail {
 
-void take_record(RunState& rs, uint16_t n) {
+// take_record when the read buffer does not hold the record (or after a
+// failure): the same steps, with the refill.
+void take_record_refill(RunState& rs, uint16_t n) {
   if (rs.result_code != 0) return;
   ConversionStreams& s = rs.streams;
   // Records are taken one after another from the file's start, so the
@@ -136,18 +118,9 @@ void take_record(RunState& rs, uint16_t n) {
   s.available = static_cast<int16_t>(s.available - n);
 }
 
-uint16_t take_word(RunState& rs) {
-  take_record(rs, 2);
-  if (rs.result_code != 0) return 0;
-  return format::get_word(rs.streams.read_buffer + rs.streams.record);
-}
-
-uint8_t current_byte(const RunState& rs) {
-  const ConversionStreams& s = rs.streams;
-  return s.record < s.record_end ? s.read_buffer[s.record] : 0;
-}
-
-void copy_byte(RunState& rs) {
+// copy_byte when the inline one finds a failure, a used-up record or a full
+// staging area.
+void copy_byte_checked(RunState& rs) {
   if (rs.result_code != 0) return;
   ConversionStreams& s = rs.streams;
   // Never read past what was taken: that would be bytes of another record.
@@ -159,10 +132,34 @@ void copy_byte(RunState& rs) {
   ++s.record;
 }
 
-size_t bytes_ahead(const RunState& rs) {
-  const ConversionStreams& s = rs.streams;
-  if (s.record + 1 != s.record_end || s.record_end != s.read_position || s.available < 0) return 0;
-  return 1 + static_cast<size_t>(s.available);
+}  // namespace detail
+
+void reset_streams(RunState& rs) {
+  rs.result_code = 0;
+  ConversionStreams& s = rs.streams;
+  if (s.read_buffer != nullptr) std::memset(s.read_buffer, 0, READ_BUFFER_SIZE);
+  if (s.write_buffer != nullptr) std::memset(s.write_buffer, 0, WRITE_BUFFER_SIZE);
+  if (s.staging != nullptr) std::memset(s.staging, 0, STAGING_SIZE);
+  s.record = 0;
+  s.record_end = 0;
+  s.read_position = 0;
+  s.available = 0;
+  s.write_position = 0;
+  s.write_free = WRITE_BUFFER_SIZE;
+  s.staging_position = 0;
+  s.staging_free = STAGING_SIZE;
+  s.staging_used = 0;
+  s.hold_staging = false;
+  s.last_record = 0;
+  s.offset = 0;
+  s.block_size = 0;
+  rs.conversion = ConversionState{};
+}
+
+uint16_t take_word(RunState& rs) {
+  take_record(rs, 2);
+  if (rs.result_code != 0) return 0;
+  return format::get_word(rs.streams.read_buffer + rs.streams.record);
 }
 
 void copy_byte_run(RunState& rs, size_t n) {

@@ -27,19 +27,19 @@ void reset_streams(RunState& rs);
 // when fewer than n untaken bytes are left in it, reading the untaken ones
 // again, so the record lies whole in the buffer. Read failure: code 4; the
 // input ends first (or n exceeds the buffer): code 7.
-void take_record(RunState& rs, uint16_t n);
+inline void take_record(RunState& rs, uint16_t n);
 // A record of 2 bytes, returned as a word, low byte first (0 on failure).
 uint16_t take_word(RunState& rs);
 // The byte at the record position (0 when the record is used up).
-uint8_t current_byte(const RunState& rs);
+inline uint8_t current_byte(const RunState& rs);
 
 // Moves the byte at the record position to the output and advances.
-void copy_byte(RunState& rs);
+inline void copy_byte(RunState& rs);
 // Bytes from the record position to the end of what the read buffer holds,
 // when the current record is a single byte followed by untaken ones (as
 // after take_record(rs, 1)); 0 otherwise. A run of one-byte records starting
 // here can be that long without a refill.
-size_t bytes_ahead(const RunState& rs);
+inline size_t bytes_ahead(const RunState& rs);
 // The same as n passes of copy_byte followed by take_record(rs, 1), in one
 // move: n (at most bytes_ahead) bytes from the record position go to the
 // output, and the byte after them becomes the current record, with offset
@@ -61,5 +61,53 @@ void flush_staging(RunState& rs);
 // whatever the write buffer holds, and has the file layer write out what it
 // still holds (a failure there is code 3 or 13 as well).
 void finish_output(RunState& rs);
+
+// The body moves one code at a time, so the common cases of the operations
+// above are here to be inlined: a take that the read buffer holds, a copy
+// that the staging area has room for. Everything else (refills, hand-ons,
+// failures) goes through the full versions in streams.cc.
+namespace detail {
+// Kept out of line so that the common cases stay small enough to inline.
+[[gnu::cold, gnu::noinline]] void take_record_refill(RunState& rs, uint16_t n);
+[[gnu::cold, gnu::noinline]] void copy_byte_checked(RunState& rs);
+}  // namespace detail
+
+inline void take_record(RunState& rs, uint16_t n) {
+  ConversionStreams& s = rs.streams;
+  if (rs.result_code != 0 || n > static_cast<uint16_t>(s.available)) {
+    detail::take_record_refill(rs, n);
+    return;
+  }
+  // Records are taken one after another from the file's start, so the
+  // offset of this one is the previous one's plus its length.
+  s.offset = static_cast<uint16_t>(s.offset + s.block_size);
+  s.block_size = n;
+  s.record = s.read_position;
+  s.record_end = s.record + n;
+  s.read_position += n;
+  s.available = static_cast<int16_t>(s.available - n);
+}
+
+inline uint8_t current_byte(const RunState& rs) {
+  const ConversionStreams& s = rs.streams;
+  return s.record < s.record_end ? s.read_buffer[s.record] : 0;
+}
+
+inline void copy_byte(RunState& rs) {
+  ConversionStreams& s = rs.streams;
+  if (rs.result_code != 0 || s.record >= s.record_end || s.staging_free == 0) {
+    detail::copy_byte_checked(rs);
+    return;
+  }
+  s.staging[s.staging_position++] = s.read_buffer[s.record++];
+  --s.staging_free;
+  if (s.staging_used < s.staging_position) s.staging_used = s.staging_position;
+}
+
+inline size_t bytes_ahead(const RunState& rs) {
+  const ConversionStreams& s = rs.streams;
+  if (s.record + 1 != s.record_end || s.record_end != s.read_position || s.available < 0) return 0;
+  return 1 + static_cast<size_t>(s.available);
+}
 
 }  // namespace updater
