@@ -1,6 +1,7 @@
 #include "dumper/dump.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "dumper/cp437.h"
 #include "format/format.h"
@@ -67,10 +68,10 @@ std::string format_operands(const std::vector<uint8_t>& ops, int version) {
   return out;
 }
 
-// Text bytes as characters; the dump's own marks (braces, backslash) and
-// control bytes are escaped so that every byte can be told apart.
-void append_text_byte(std::string& out, uint8_t b) {
-  if (b == '{' || b == '}' || b == '\\') {
+// A byte as a character; the given marks and control bytes are escaped so
+// that every byte can be told apart.
+void append_escaped(std::string& out, uint8_t b, const char* marks) {
+  if (b != 0 && std::strchr(marks, b) != nullptr) {
     out += '\\';
     out += static_cast<char>(b);
   } else if (b < 0x20 || b == 0x7F) {
@@ -82,21 +83,12 @@ void append_text_byte(std::string& out, uint8_t b) {
   }
 }
 
+// Text bytes: the dump's own marks are braces and the backslash.
+void append_text_byte(std::string& out, uint8_t b) { append_escaped(out, b, "{}\\"); }
+
 std::string quoted(const std::string& s) {
   std::string out = "\"";
-  for (char c : s) {
-    uint8_t b = static_cast<uint8_t>(c);
-    if (b == '"' || b == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", b);
-      out += escape;
-    } else {
-      append_cp437(out, b);
-    }
-  }
+  for (char c : s) append_escaped(out, static_cast<uint8_t>(c), "\"\\");
   return out + "\"";
 }
 
