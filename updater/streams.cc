@@ -50,6 +50,14 @@ void put(RunState& rs, uint8_t b) {
 // by byte output would do it. Returns the bytes stored.
 size_t put_bytes(RunState& rs, const uint8_t* p, size_t n) {
   ConversionStreams& s = rs.streams;
+  if (n <= s.staging_free) {
+    // The common case: room for all of them, no hand-on on the way.
+    std::memcpy(s.staging + s.staging_position, p, n);
+    s.staging_position += n;
+    s.staging_free = static_cast<uint16_t>(s.staging_free - n);
+    s.staging_used = std::max(s.staging_used, s.staging_position);
+    return n;
+  }
   size_t done = 0;
   while (done < n) {
     if (!make_room(rs, 1)) break;
