@@ -1,5 +1,6 @@
 #include "updater/body.h"
 
+#include <bit>
 #include <cstring>
 
 #include "updater/streams.h"
@@ -79,19 +80,29 @@ struct TextBytes {
   bool by_words;
 };
 
-// True when none of the eight bytes of w is 0 or 0xE0 and above.
-bool word_is_text(uint64_t w) {
-  constexpr uint64_t ONES = 0x0101010101010101;
+// Marks (by its top bit) the first byte of w (its lowest) that is not
+// text (0, or 0xE0 and above), and perhaps bytes after it; 0 when all eight
+// are text. Adding 0x20 to every byte turns exactly the non-text ones into
+// the bytes below 0x21. Text bytes neither carry nor borrow, so every byte
+// up to the first non-text one is judged exactly; carries and borrows from
+// that one on only pass upwards, into bytes that come after it (on hosts
+// that store the low byte first, which alone judge by words).
+uint64_t non_text_bytes(uint64_t w) {
   constexpr uint64_t HIGHS = 0x8080808080808080;
-  constexpr uint64_t CODE_BITS = 0xE0E0E0E0E0E0E0E0;
-  const uint64_t code_bytes_zero = (w & CODE_BITS) ^ CODE_BITS;  // 0 where a byte is >= 0xE0
-  auto has_zero_byte = [](uint64_t v) { return ((v - ONES) & ~v & HIGHS) != 0; };
-  return !has_zero_byte(w) && !has_zero_byte(code_bytes_zero);
+  constexpr uint64_t SHIFT = 0x2020202020202020;
+  constexpr uint64_t BELOW = 0x2121212121212121;
+  const uint64_t shifted = w + SHIFT;
+  return (shifted - BELOW) & ~shifted & HIGHS;
 }
+
+// Index of the first byte that `marks` marks: where bytes are stored least
+// significant first, the lowest set bit.
+size_t first_marked_byte(uint64_t marks) { return static_cast<size_t>(std::countr_zero(marks)) / 8; }
 
 TextBytes text_bytes(const ConversionState& c) {
   TextBytes t = {};
-  t.by_words = c.code_shift == 0 && c.code_low == format::CODE_FIRST && c.code_high == 0xFF;
+  t.by_words = c.code_shift == 0 && c.code_low == format::CODE_FIRST && c.code_high == 0xFF &&
+               std::endian::native == std::endian::little;
   for (int b = 1; b < 256; ++b) {
     const bool code = b >= c.code_low && b <= c.code_high;
     const bool unfaithful = c.code_shift != 0 && b >= format::CODE_FIRST;
@@ -109,7 +120,8 @@ size_t text_run_length(const RunState& rs, const TextBytes& text) {
   if (text.by_words) {
     for (uint64_t w; n + sizeof w <= ahead; n += sizeof w) {
       std::memcpy(&w, p + n, sizeof w);
-      if (!word_is_text(w)) break;
+      const uint64_t marks = non_text_bytes(w);
+      if (marks != 0) return n + first_marked_byte(marks);
     }
   }
   while (n < ahead && text.is_text[p[n]]) ++n;

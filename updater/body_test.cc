@@ -54,25 +54,40 @@ Bytes counted(size_t n, uint8_t first = 1) {
   return bytes;
 }
 
-// Text is copied in runs, several bytes judged at once: a code byte, the end
-// byte or the last text value 0xDF at any place of such a run is still seen.
+// Text is copied in runs, several bytes judged at once: a code byte (the
+// lowest and highest of them too), the end byte or a text value at the edges
+// of the text range (0x01, 0x7F, 0x80, 0xDF) at any place of such a run, among
+// text of any value, is still judged as a single byte would be.
 TEST(Body, CodesAndEndFoundAnywhereInARunOfText) {
   const Bytes open_default = cat({{F4}, DEFAULT_FORMAT});
-  for (size_t at = 0; at < 20; ++at) {
-    Bytes text(24, 'a');
-    text[at] = 0xE4;  // a code without operands
-    Split s = convert_body_of(6, cat({text, {0}}));
-    EXPECT_EQ(s.result, 0) << at;
-    EXPECT_EQ(s.body, cat({open_default, text, {0}})) << at;
-    EXPECT_EQ(s.last_record, 0xE4) << at;
+  for (uint8_t fill : {uint8_t{'a'}, uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xDF}}) {
+    for (size_t at = 0; at < 20; ++at) {
+      Bytes text(24, fill);
+      // Codes that are copied as they stand (0xFF with one operand, 0xE0
+      // with a length of 0 after it).
+      for (uint8_t code : {uint8_t{0xE0}, uint8_t{0xE4}, uint8_t{0xFA}, uint8_t{0xFF}}) {
+        text = Bytes(24, fill);
+        text[at] = code;
+        if (code == 0xE0) text[at + 1] = text[at + 2] = 0;
+        Split s = convert_body_of(6, cat({text, {0}}));
+        EXPECT_EQ(s.result, 0) << int{fill} << " " << at << " " << int{code};
+        EXPECT_EQ(s.body, cat({open_default, text, {0}})) << int{fill} << " " << at << " " << int{code};
+        EXPECT_EQ(s.last_record, code) << int{fill} << " " << at << " " << int{code};
+      }
 
-    text[at] = 0xDF;
-    s = convert_body_of(6, cat({text, {0}}));
-    EXPECT_EQ(s.body, cat({open_default, text, {0}})) << at;
+      text = Bytes(24, fill);
+      for (uint8_t b : {uint8_t{0x01}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xDF}}) {
+        text[at] = b;
+        Split s = convert_body_of(6, cat({text, {0}}));
+        EXPECT_EQ(s.body, cat({open_default, text, {0}})) << int{fill} << " " << at << " " << int{b};
+        // No body code met: still the code of the footer-lines record.
+        EXPECT_EQ(s.last_record, format::CODE_FOOTER_STRINGS) << int{fill} << " " << at << " " << int{b};
+      }
 
-    text[at] = 0;  // the body ends there; what follows is never copied
-    s = convert_body_of(6, cat({text, {0}}));
-    EXPECT_EQ(s.body, cat({open_default, Bytes(text.begin(), text.begin() + at), {0}})) << at;
+      text[at] = 0;  // the body ends there; what follows is never copied
+      Split s = convert_body_of(6, cat({text, {0}}));
+      EXPECT_EQ(s.body, cat({open_default, Bytes(text.begin(), text.begin() + at), {0}})) << int{fill} << " " << at;
+    }
   }
 }
 
