@@ -45,19 +45,11 @@ void put(RunState& rs, uint8_t b) {
   s.staging_used = std::max(s.staging_used, s.staging_position);
 }
 
-// n bytes into the staging area in as few moves as its room allows; a full
-// staging area is handed on (or fails, for a held unit) exactly where byte
-// by byte output would do it. Returns the bytes stored.
-size_t put_bytes(RunState& rs, const uint8_t* p, size_t n) {
+// put_bytes when the bytes do not all fit: as many moves as the staging
+// area's room allows, each full area handed on (or failing, for a held unit)
+// exactly where byte by byte output would do it.
+[[gnu::noinline]] size_t put_bytes_in_pieces(RunState& rs, const uint8_t* p, size_t n) {
   ConversionStreams& s = rs.streams;
-  if (n <= s.staging_free) {
-    // The common case: room for all of them, no hand-on on the way.
-    std::memcpy(s.staging + s.staging_position, p, n);
-    s.staging_position += n;
-    s.staging_free = static_cast<uint16_t>(s.staging_free - n);
-    s.staging_used = std::max(s.staging_used, s.staging_position);
-    return n;
-  }
   size_t done = 0;
   while (done < n) {
     if (!make_room(rs, 1)) break;
@@ -69,6 +61,18 @@ size_t put_bytes(RunState& rs, const uint8_t* p, size_t n) {
   }
   s.staging_used = std::max(s.staging_used, s.staging_position);
   return done;
+}
+
+// n bytes into the staging area. Returns the bytes stored.
+size_t put_bytes(RunState& rs, const uint8_t* p, size_t n) {
+  ConversionStreams& s = rs.streams;
+  if (n > s.staging_free) return put_bytes_in_pieces(rs, p, n);
+  // The common case: room for all of them, no hand-on on the way.
+  std::memcpy(s.staging + s.staging_position, p, n);
+  s.staging_position += n;
+  s.staging_free = static_cast<uint16_t>(s.staging_free - n);
+  s.staging_used = std::max(s.staging_used, s.staging_position);
+  return n;
 }
 
 // Takes `count` one-byte records that lie in the read buffer right after the
