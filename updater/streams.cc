@@ -192,6 +192,11 @@ void copy_byte_run(RunState& rs, size_t n) {
     take_bytes_in_buffer(s, copied);
     return;
   }
+  if (n < bytes_ahead(rs)) {
+    // The byte after the run is in the buffer too: all n takes in one.
+    take_bytes_in_buffer(s, n);
+    return;
+  }
   // All but the last take find their byte in the buffer; the last one is the
   // real thing, refilling when the run reached the end of the data.
   take_bytes_in_buffer(s, n - 1);
