@@ -24,11 +24,12 @@ uint8_t code_of(const RunState& rs, uint8_t stored) {
 
 uint8_t format_size(const RunState& rs) { return format::paragraph_format_size(rs.conversion.version); }
 
-// Copies the code, then a record of `n` operand bytes.
+// Copies the code, then a record of `n` operand bytes (a few: one by one is
+// the same as copy_bytes, which is there for long records).
 void copy_with_operands(RunState& rs, uint16_t n) {
   copy_byte(rs);
   take_record(rs, n);
-  copy_bytes(rs, n);
+  for (uint16_t i = 0; i < n; ++i) copy_byte(rs);
 }
 
 // Copies a length word and the record of that length.
