@@ -177,7 +177,8 @@ uint16_t take_word(RunState& rs) {
 void copy_byte_run(RunState& rs, size_t n) {
   if (rs.result_code != 0 || n == 0) return;
   ConversionStreams& s = rs.streams;
-  if (n > bytes_ahead(rs)) {
+  const size_t ahead = bytes_ahead(rs);
+  if (n > ahead) {
     // Not a run inside the buffer: the single steps, which check every byte.
     for (size_t i = 0; i < n && rs.result_code == 0; ++i) {
       copy_byte(rs);
@@ -192,7 +193,7 @@ void copy_byte_run(RunState& rs, size_t n) {
     take_bytes_in_buffer(s, copied);
     return;
   }
-  if (n < bytes_ahead(rs)) {
+  if (n < ahead) {
     // The byte after the run is in the buffer too: all n takes in one.
     take_bytes_in_buffer(s, n);
     return;
