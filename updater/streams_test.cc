@@ -206,6 +206,7 @@ TEST(Streams, ByteRunMatchesSingleSteps) {
   } cases[] = {
       {"inside the first block", 3 * READ_BUFFER_SIZE, 0, 100},
       {"up to the block's end", 3 * READ_BUFFER_SIZE, 95, READ_BUFFER_SIZE - 95},
+      {"to the byte before the block's last", 3 * READ_BUFFER_SIZE, 95, READ_BUFFER_SIZE - 96},
       {"one byte, the block's last", 3 * READ_BUFFER_SIZE, READ_BUFFER_SIZE - 1, 1},
       {"filling the staging area twice over", 3 * READ_BUFFER_SIZE, 0, 2 * STAGING_SIZE + 7},
       {"up to the file's end", 1000, 10, 990},
