@@ -85,9 +85,15 @@ void put_word(Importer& im, uint16_t value) {
   put_byte(im, static_cast<uint8_t>(value >> 8));
 }
 
+// The file layer may still hold earlier blocks back: they go out here too,
+// even when the buffer is empty, and their failure is the final write's.
 void flush_output(Importer& im) {
-  if (im.fatal || im.output_count == 0) return;
-  if (!write_all(im, im.output_buffer, im.output_count)) {
+  if (im.fatal) return;
+  bool written = im.output_count == 0 || write_all(im, im.output_buffer, im.output_count);
+  if (written && im.output_handle != platform::NO_HANDLE && im.fs->flush != nullptr) {
+    written = im.fs->flush(im.output_handle) == platform::FLUSH_DONE;
+  }
+  if (!written) {
     platform::console_print("Error writing to file \"" + im.output_name + "\"\n");
     im.fatal = true;
   }

@@ -142,6 +142,50 @@ TEST_F(WriterFixture, AFailedFinalWriteNamesTheFileInQuotes) {
   EXPECT_EQ(console, "Error writing to file \"out.doc\"\n");
 }
 
+// Blocks the file layer held back fail only when the final flush sends them
+// out: that is the final write's failure, whether or not the buffer still
+// held bytes, and what reached the file stays there.
+namespace {
+int flush_outcome = platform::FLUSH_DONE;
+size_t flushes = 0;
+}  // namespace
+
+TEST_F(WriterFixture, AHeldBackBlockThatFailsAtTheEndFailsTheFinalWrite) {
+  platform::FileSystem holding = platform::memory_file_system();
+  holding.flush = [](platform::Handle) {
+    ++flushes;
+    return flush_outcome;
+  };
+  im.fs = &holding;
+  const struct {
+    int outcome;
+    size_t bytes;  // 2048: the buffer is empty at the end
+  } cases[] = {{platform::FLUSH_DONE, 2051}, {platform::FLUSH_DONE, 2048},
+               {platform::FLUSH_SHORT, 2051}, {platform::FLUSH_SHORT, 2048},
+               {platform::FLUSH_FAILED, 2051}, {platform::FLUSH_FAILED, 2048}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.outcome << " after " << c.bytes << " bytes");
+    console.clear();
+    im.fatal = false;
+    reset_document_state(im);
+    im.fs->close(im.output_handle);
+    im.output_handle = im.fs->create_output("out.doc");
+    flush_outcome = c.outcome;
+    flushes = 0;
+    for (size_t i = 0; i < c.bytes; ++i) put_byte(im, 'x');
+    flush_output(im);
+    EXPECT_EQ(flushes, 1u);
+    EXPECT_EQ(platform::memory_file_bytes("out.doc").size(), c.bytes);
+    EXPECT_EQ(im.fatal, c.outcome != platform::FLUSH_DONE);
+    const char* message =
+        c.outcome == platform::FLUSH_DONE ? "" : "Error writing to file \"out.doc\"\n";
+    EXPECT_EQ(console, message);
+    EXPECT_NE(im.output_handle, platform::NO_HANDLE);  // closed by the conversion
+  }
+  im.fs->close(im.output_handle);
+  im.output_handle = platform::NO_HANDLE;
+}
+
 TEST_F(WriterFixture, ResetEmptiesTheSlotsAndTheStack) {
   im.header_lines[2] = "old";
   im.header_used[2] = true;

@@ -43,8 +43,9 @@ struct FileSystem {
   // Bytes read (0 at the end), or -1 on failure.
   long (*read)(Handle h, uint8_t* buffer, size_t count);
   // Bytes written (fewer than asked on a full disk), or -1 on failure. The
-  // bytes of a file made by create() may wait in memory: flush() writes them
-  // out and reports a failure that only then shows, and so does close().
+  // bytes of a file made by create() or create_output() may wait in memory:
+  // flush() writes them out and reports a failure that only then shows, and
+  // so does close().
   long (*write)(Handle h, const uint8_t* buffer, size_t count);
   // Moves the file position by delta bytes from where it stands.
   bool (*seek_relative)(Handle h, long delta);

@@ -38,13 +38,13 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
 }
 
 // Both programs read and write in blocks of a few KiB. The files they read,
-// and the updater's temporary file, go through a batch of BATCH_SIZE bytes
-// instead, so the kernel sees few large calls: reads are served from what
-// was read ahead (a relative seek inside it only moves there), and writes
-// wait until the batch is full or flush() or close() is called. A write
-// failure that shows only then is kept and reported by every later write,
-// flush and close of that file. The batches are a fixed few: a file opened
-// while all are taken is read and written directly.
+// the updater's temporary file and the importer's output go through a batch
+// of BATCH_SIZE bytes instead, so the kernel sees few large calls: reads are
+// served from what was read ahead (a relative seek inside it only moves
+// there), and writes wait until the batch is full or flush() or close() is
+// called. A write failure that shows only then is kept and reported by every
+// later write, flush and close of that file. The batches are a fixed few: a
+// file opened while all are taken is read and written directly.
 constexpr size_t BATCH_SIZE = 128 * 1024;
 constexpr size_t BATCH_COUNT = 4;
 
@@ -103,12 +103,14 @@ Handle posix_create(const char* path) {
   return h;
 }
 
+// A full disk met by a batch shows at the importer's next block write, or at
+// its final flush, and is reported there like the write it stands for.
 Handle posix_create_output(const char* path) {
-  return open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  Handle h = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  attach_batch(h, true);
+  return h;
 }
 
-// The importer's output is written as it comes: its own failure reports
-// depend on which of its writes meets a full disk.
 Handle posix_open_read(const char* path) {
   Handle h = open_path(path, O_RDONLY);
   attach_batch(h, false);

@@ -150,53 +150,61 @@ TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
   EXPECT_TRUE(fs.close(h));
 }
 
-// The temporary file's writes may wait in memory: they arrive in order by
-// flush or close, and a failure that shows only then is reported by the
-// flush, every later write and the close. The descriptor is swapped for one
-// that fails under the file layer's feet.
+// The writes of the updater's temporary file and of the importer's output
+// may wait in memory: they arrive in order by flush or close, and a failure
+// that shows only then is reported by the flush, every later write and the
+// close. The descriptor is swapped for one that fails under the file layer's
+// feet.
 TEST(PosixFileSystem, HeldBackWritesArriveInOrderOrReportTheirFailure) {
-  ScratchDir dir;
-  Handle h = fs.create(dir.file("t.$dc").c_str());
-  ASSERT_NE(h, NO_HANDLE);
-  std::string expected;
-  for (int i = 0; i < 100; ++i) {
-    const std::string block(4000 + i, static_cast<char>('a' + i % 26));
-    ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>(block.data()), block.size()),
-              static_cast<long>(block.size()));
-    expected += block;
-  }
-  EXPECT_EQ(fs.flush(h), FLUSH_DONE);
-  EXPECT_EQ(read_file(dir.file("t.$dc")).size(), expected.size());
-  const uint8_t tail[3] = {'x', 'y', 'z'};
-  EXPECT_EQ(fs.write(h, tail, 3), 3);
-  EXPECT_TRUE(fs.close(h));
-  expected += "xyz";
-  EXPECT_EQ(read_file(dir.file("t.$dc")), test_support::Bytes(expected.begin(), expected.end()));
-
-  struct Case {
-    const char* device;
-    int open_flags;
-    int outcome;
-  } cases[] = {{"/dev/full", O_WRONLY, FLUSH_SHORT}, {"/dev/null", O_RDONLY, FLUSH_FAILED}};
-  for (const Case& c : cases) {
-    const std::string name = dir.file(std::string("f") + c.device[5] + ".$dc");
-    Handle f = fs.create(name.c_str());
-    ASSERT_NE(f, NO_HANDLE);
-    EXPECT_EQ(fs.write(f, tail, 3), 3);  // waits
-    const int device = open(c.device, c.open_flags);
-    ASSERT_GE(device, 0);
-    ASSERT_EQ(dup2(device, f), f);
-    ::close(device);
-    EXPECT_EQ(fs.flush(f), c.outcome) << c.device;
-    const long later = fs.write(f, tail, 3);
-    if (c.outcome == FLUSH_SHORT) {
-      EXPECT_LT(later, 3) << c.device;
-      EXPECT_GE(later, 0) << c.device;
-    } else {
-      EXPECT_EQ(later, -1) << c.device;
+  const struct {
+    const char* name;
+    Handle (*create)(const char*);
+  } makers[] = {{"create", fs.create}, {"create_output", fs.create_output}};
+  for (const auto& maker : makers) {
+    SCOPED_TRACE(maker.name);
+    ScratchDir dir;
+    Handle h = maker.create(dir.file("t.$dc").c_str());
+    ASSERT_NE(h, NO_HANDLE);
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+      const std::string block(4000 + i, static_cast<char>('a' + i % 26));
+      ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>(block.data()), block.size()),
+                static_cast<long>(block.size()));
+      expected += block;
     }
-    EXPECT_EQ(fs.flush(f), c.outcome) << c.device;
-    EXPECT_FALSE(fs.close(f)) << c.device;
+    EXPECT_EQ(fs.flush(h), FLUSH_DONE);
+    EXPECT_EQ(read_file(dir.file("t.$dc")).size(), expected.size());
+    const uint8_t tail[3] = {'x', 'y', 'z'};
+    EXPECT_EQ(fs.write(h, tail, 3), 3);
+    EXPECT_TRUE(fs.close(h));
+    expected += "xyz";
+    EXPECT_EQ(read_file(dir.file("t.$dc")), test_support::Bytes(expected.begin(), expected.end()));
+
+    struct Case {
+      const char* device;
+      int open_flags;
+      int outcome;
+    } cases[] = {{"/dev/full", O_WRONLY, FLUSH_SHORT}, {"/dev/null", O_RDONLY, FLUSH_FAILED}};
+    for (const Case& c : cases) {
+      const std::string name = dir.file(std::string("f") + c.device[5] + ".$dc");
+      Handle f = maker.create(name.c_str());
+      ASSERT_NE(f, NO_HANDLE);
+      EXPECT_EQ(fs.write(f, tail, 3), 3);  // waits
+      const int device = open(c.device, c.open_flags);
+      ASSERT_GE(device, 0);
+      ASSERT_EQ(dup2(device, f), f);
+      ::close(device);
+      EXPECT_EQ(fs.flush(f), c.outcome) << c.device;
+      const long later = fs.write(f, tail, 3);
+      if (c.outcome == FLUSH_SHORT) {
+        EXPECT_LT(later, 3) << c.device;
+        EXPECT_GE(later, 0) << c.device;
+      } else {
+        EXPECT_EQ(later, -1) << c.device;
+      }
+      EXPECT_EQ(fs.flush(f), c.outcome) << c.device;
+      EXPECT_FALSE(fs.close(f)) << c.device;
+    }
   }
 }
 
