@@ -22,6 +22,7 @@
 #include "platform/memory_file_system.h"
 #include "updater/lines_record.h"
 #include "updater/run_state.h"
+#include "updater/work_buffers.h"
 #include "updater/streams.h"
 
 namespace {
@@ -127,13 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::reset_memory_disk();
   platform::put_memory_file("a.doc", input);
   const platform::FileSystem& fs = platform::memory_file_system();
-  std::vector<uint8_t> read_buffer(updater::READ_BUFFER_SIZE), write_buffer(updater::WRITE_BUFFER_SIZE),
-      staging(updater::STAGING_SIZE);
   updater::RunState rs;
   rs.fs = &fs;
-  rs.streams.read_buffer = read_buffer.data();
-  rs.streams.write_buffer = write_buffer.data();
-  rs.streams.staging = staging.data();
+  updater::WorkBuffers buffers;
+  buffers.lend_to(rs);
   updater::reset_streams(rs);
   rs.input_handle = fs.open_read_write("a.doc");
   rs.output_handle = fs.create("a.$dc");

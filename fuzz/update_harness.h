@@ -14,6 +14,7 @@
 #include "platform/memory_file_system.h"
 #include "updater/output_files.h"
 #include "updater/run_state.h"
+#include "updater/work_buffers.h"
 
 namespace update_harness {
 
@@ -30,13 +31,10 @@ struct EntryNames {
 // extension ".odc"; returns the result code. The work buffers are this
 // call's own, as the driver's are the run's.
 inline int16_t update_on_memory_disk(const std::string& name = "a.doc") {
-  std::vector<uint8_t> read_buffer(updater::READ_BUFFER_SIZE), write_buffer(updater::WRITE_BUFFER_SIZE),
-      staging(updater::STAGING_SIZE);
   updater::RunState rs;
   rs.fs = &platform::memory_file_system();
-  rs.streams.read_buffer = read_buffer.data();
-  rs.streams.write_buffer = write_buffer.data();
-  rs.streams.staging = staging.data();
+  updater::WorkBuffers buffers;
+  buffers.lend_to(rs);
   updater::MatchedFile entry{name};
   rs.current = &entry;
   rs.base_name = name.substr(0, name.find('.'));

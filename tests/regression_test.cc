@@ -15,6 +15,7 @@
 #include "tests/support.h"
 #include "updater/output_files.h"
 #include "updater/run_state.h"
+#include "updater/work_buffers.h"
 
 namespace {
 
@@ -51,13 +52,10 @@ TEST(Regression, SignalBetweenTheTwoRenamesLeavesTheDocumentInPlace) {
     if (chdir(dir.path.c_str()) != 0) _exit(126);
     signalling_disk = platform::posix_file_system();
     signalling_disk.rename = signalling_rename;
-    std::vector<uint8_t> read_buffer(updater::READ_BUFFER_SIZE), write_buffer(updater::WRITE_BUFFER_SIZE),
-        staging(updater::STAGING_SIZE);
     updater::RunState rs;
     rs.fs = &signalling_disk;
-    rs.streams.read_buffer = read_buffer.data();
-    rs.streams.write_buffer = write_buffer.data();
-    rs.streams.staging = staging.data();
+    updater::WorkBuffers buffers;
+    buffers.lend_to(rs);
     updater::MatchedFile entry{"a.doc"};
     rs.current = &entry;
     rs.base_name = "a";

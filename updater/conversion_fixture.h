@@ -8,17 +8,14 @@
 #include "updater/convert_document.h"
 #include "updater/run_state.h"
 #include "updater/streams.h"
+#include "updater/work_buffers.h"
 
 namespace updater {
 
 struct ConversionFixture {
   using Bytes = std::vector<uint8_t>;
 
-  // Exactly the driver's sizes, on the heap, so that the sanitizers see any
-  // step outside them.
-  std::vector<uint8_t> read_buffer = std::vector<uint8_t>(READ_BUFFER_SIZE);
-  std::vector<uint8_t> write_buffer = std::vector<uint8_t>(WRITE_BUFFER_SIZE);
-  std::vector<uint8_t> staging = std::vector<uint8_t>(STAGING_SIZE);
+  WorkBuffers buffers;
   RunState rs;
 
   explicit ConversionFixture(const Bytes& input) {
@@ -27,9 +24,7 @@ struct ConversionFixture {
     rs.fs = &platform::memory_file_system();
     rs.input_handle = rs.fs->open_read("in.doc");
     rs.output_handle = rs.fs->create("in.$dc");
-    rs.streams.read_buffer = read_buffer.data();
-    rs.streams.write_buffer = write_buffer.data();
-    rs.streams.staging = staging.data();
+    buffers.lend_to(rs);
     reset_streams(rs);
   }
 

@@ -117,12 +117,12 @@ TEST(HeaderBlock, ShrinkMarginByTwo) {
   for (const Case& c : cases) {
     ConversionFixture f({c.margin});
     take_record(f.rs, 1);
-    f.staging[2 + format::header::text_lines] = c.text_lines;
+    f.buffers.staging[2 + format::header::text_lines] = c.text_lines;
     f.rs.streams.staging_position = 2 + 60;
     f.rs.streams.staging_free = STAGING_SIZE - 62;
     EXPECT_EQ(shrink_margin_by_two(f.rs), c.returned) << int(c.margin) << "/" << int(c.text_lines);
-    EXPECT_EQ(f.staging[62], c.new_margin);
-    EXPECT_EQ(f.staging[2 + format::header::text_lines], c.new_text_lines);
+    EXPECT_EQ(f.buffers.staging[62], c.new_margin);
+    EXPECT_EQ(f.buffers.staging[2 + format::header::text_lines], c.new_text_lines);
     EXPECT_EQ(f.rs.streams.record, 1u);
   }
 }
