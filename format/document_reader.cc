@@ -249,6 +249,26 @@ bool check_common(const Document& doc, int version, size_t lines, ReadFinding& f
 
 }  // namespace
 
+// The paragraph formats both programs write: no 0xF4 while one is open, and
+// every 0xF5 repeats the operands of the 0xF4 it closes. Other items pass.
+struct FormatNesting {
+  bool open = false;
+  const std::vector<uint8_t>* open_format = nullptr;
+};
+
+bool format_nesting_holds(FormatNesting& n, const BodyItem& item, ReadFinding& f) {
+  if (item.code == CODE_FORMAT_BEGIN) {
+    if (n.open) return not_as_written(f, item.offset, "0xF4 while a paragraph format is open");
+    n.open = true;
+    n.open_format = &item.operands;
+  } else if (item.code == CODE_FORMAT_END) {
+    if (!n.open || item.operands != *n.open_format)
+      return not_as_written(f, item.offset, "0xF5 does not repeat the open paragraph format");
+    n.open = false;
+  }
+  return true;
+}
+
 bool check_updated_document(const Document& doc, ReadFinding& f) {
   f = ReadFinding();
   if (!check_common(doc, VERSION_CURRENT, LINES_CURRENT, f)) return false;
@@ -263,30 +283,15 @@ bool check_updated_document(const Document& doc, ReadFinding& f) {
       static_cast<uint8_t>(e0[2] + e0[3]) != 0)
     return not_as_written(f, doc.e0_record.present ? doc.e0_record.offset : doc.body_offset,
                           "no 0xE0 record of length 4 holding 0xDF 0x02 x -x follows the 0xFE record");
-  bool open = false;
-  const std::vector<uint8_t>* open_format = nullptr;
+  FormatNesting nesting;
   for (size_t i = 0; i < doc.body.size(); ++i) {
     const BodyItem& item = doc.body[i];
     if (item.kind != BodyItem::Kind::code) continue;
-    switch (item.code) {
-      case CODE_F3:
-      case CODE_FC_BLOCK:
-        return not_as_written(f, item.offset, "code " + hex_byte(item.code) + " does not occur in version 10");
-      case CODE_FORMAT_BEGIN:
-        if (open) return not_as_written(f, item.offset, "0xF4 while a paragraph format is open");
-        open = true;
-        open_format = &item.operands;
-        break;
-      case CODE_FORMAT_END:
-        if (i == 0 || !is_code(doc.body[i - 1], CODE_HARD_RETURN))
-          return not_as_written(f, item.offset, "0xF5 does not follow directly after 0xEF");
-        if (!open || item.operands != *open_format)
-          return not_as_written(f, item.offset, "0xF5 does not repeat the open paragraph format");
-        open = false;
-        break;
-      default:
-        break;
-    }
+    if (item.code == CODE_F3 || item.code == CODE_FC_BLOCK)
+      return not_as_written(f, item.offset, "code " + hex_byte(item.code) + " does not occur in version 10");
+    if (item.code == CODE_FORMAT_END && (i == 0 || !is_code(doc.body[i - 1], CODE_HARD_RETURN)))
+      return not_as_written(f, item.offset, "0xF5 does not follow directly after 0xEF");
+    if (!format_nesting_holds(nesting, item, f)) return false;
   }
   if (!doc.check_word_matches)
     return fail(f, FINDING_CHECKSUM, 2 + header::check_word, "the check word does not follow the rule of version 10");
@@ -297,8 +302,7 @@ bool check_imported_document(const Document& doc, ReadFinding& f) {
   f = ReadFinding();
   if (!check_common(doc, VERSION_IMPORTED, LINES_OLD, f)) return false;
   if (doc.fe_record.present) return not_as_written(f, doc.fe_record.offset, "the importer writes no 0xFE record");
-  bool open = false;
-  const std::vector<uint8_t>* open_format = nullptr;
+  FormatNesting nesting;
   for (size_t i = 0; i < doc.body.size(); ++i) {
     const BodyItem& item = doc.body[i];
     if (item.kind != BodyItem::Kind::code) continue;
@@ -313,21 +317,14 @@ bool check_imported_document(const Document& doc, ReadFinding& f) {
       case CODE_SPACE_N:
         break;
       case CODE_FORMAT_BEGIN:
-        if (open) return not_as_written(f, item.offset, "0xF4 while a paragraph format is open");
-        open = true;
-        open_format = &item.operands;
-        break;
       case CODE_FORMAT_END:
-        if (!open || item.operands != *open_format)
-          return not_as_written(f, item.offset, "0xF5 does not repeat the open paragraph format");
-        open = false;
+        if (!format_nesting_holds(nesting, item, f)) return false;
         break;
       default:
         return not_as_written(f, item.offset, "the importer never writes code " + hex_byte(item.code));
     }
   }
-  const BodyItem& last = doc.body.back();
-  if (!is_code(last, CODE_FORMAT_END) || open)
+  if (doc.body.empty() || !is_code(doc.body.back(), CODE_FORMAT_END) || nesting.open)
     return not_as_written(f, doc.end_offset, "the body does not end with the 0xF5 that closes its last format");
   if (!doc.check_word_matches)
     return fail(f, FINDING_CHECKSUM, 2 + header::check_word, "the check word does not follow the rule of version 6");

@@ -295,6 +295,7 @@ TEST(ImportedDocumentCheck, RefusesWhatTheImporterNeverWrites) {
     Bytes bytes;
   } cases[] = {
       {"version 10", updated_document(code(0xF4, FORMAT_A))},
+      {"empty body", imported_document(Bytes{})},
       {"0xFE record", with_fe},
       {"four header strings", four_lines},
       {"format left open", imported_document(code(0xF4, FORMAT_A) + text("a"))},
