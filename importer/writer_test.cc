@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "importer/importer_state.h"
+#include "importer/translation_fixture.h"
 #include "platform/console.h"
 #include "platform/memory_file_system.h"
 
@@ -21,12 +22,7 @@ struct WriterFixture : ::testing::Test {
   void SetUp() override {
     platform::reset_memory_disk();
     platform::console_redirect(&console, nullptr);
-    im.fs = &platform::memory_file_system();
-    obtain_work_areas(im);
-    std::memcpy(im.header_block, header_template, sizeof im.header_block);
-    reset_document_state(im);
-    im.output_name = "out.doc";
-    im.output_handle = im.fs->create_output("out.doc");
+    start_test_conversion(im);
   }
   void TearDown() override {
     release_work_areas(im);
