@@ -23,12 +23,12 @@ using namespace std::string_view_literals;
 // An importer on the in-memory disk at the start of a conversion: work
 // areas, the built-in header block, and "out.doc" open for the output.
 inline void start_test_conversion(Importer& im) {
-    im.fs = &platform::memory_file_system();
-    obtain_work_areas(im);
-    std::memcpy(im.header_block, header_template, sizeof im.header_block);
-    reset_document_state(im);
-    im.output_name = "out.doc";
-    im.output_handle = im.fs->create_output("out.doc");
+  im.fs = &platform::memory_file_system();
+  obtain_work_areas(im);
+  std::memcpy(im.header_block, header_template, sizeof im.header_block);
+  reset_document_state(im);
+  im.output_name = "out.doc";
+  im.output_handle = im.fs->create_output("out.doc");
 }
 
 struct TranslationFixture : ::testing::Test {
