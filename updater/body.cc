@@ -1,5 +1,6 @@
 #include "updater/body.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -112,11 +113,9 @@ TextBytes text_bytes(const ConversionState& c) {
   return t;
 }
 
-// Length of the run of text bytes from the current one (a text byte) on,
-// within what the read buffer holds; at least 1.
-size_t text_run_length(const RunState& rs, const TextBytes& text) {
-  const size_t ahead = bytes_ahead(rs);
-  const uint8_t* p = rs.streams.read_buffer + rs.streams.record;
+// Length of the run of text bytes at p (a text byte) within the `ahead`
+// bytes from p on; at least 1.
+size_t text_run_at(const uint8_t* p, size_t ahead, const TextBytes& text) {
   size_t n = 1;
   if (text.by_words) {
     for (uint64_t w; n + sizeof w <= ahead; n += sizeof w) {
@@ -127,6 +126,187 @@ size_t text_run_length(const RunState& rs, const TextBytes& text) {
   }
   while (n < ahead && text.is_text[p[n]]) ++n;
   return n;
+}
+
+// Length of the run of text bytes from the current one (a text byte) on,
+// within what the read buffer holds; at least 1.
+size_t text_run_length(const RunState& rs, const TextBytes& text) {
+  return text_run_at(rs.streams.read_buffer + rs.streams.record, bytes_ahead(rs), text);
+}
+
+// Operand bytes of the codes that convert_stretch moves itself; NOT_IN_STRETCH
+// for the rest, which the general loop handles.
+constexpr uint8_t NOT_IN_STRETCH = 0xFF;
+
+constexpr uint8_t stretch_operands(uint8_t code) {
+  switch (code) {
+    case format::CODE_E8:
+    case format::CODE_SOFT_RETURN:
+    case format::CODE_SPACE:
+    case format::CODE_SPACE_1:
+    case format::CODE_SPACE_2:
+    case format::CODE_SPACE_3:
+    case format::CODE_SOFT_HYPHEN:
+    case format::CODE_SOFT_HYPHEN_EA:
+    case format::CODE_EB:
+    case format::CODE_EC:
+    case format::CODE_ED:
+    case format::CODE_PAGE_BREAK:
+    case format::CODE_SPACE_N:
+      return 0;
+    case format::CODE_ATTRIBUTES:
+    case format::CODE_TAB:
+    case format::CODE_F3:
+    case format::CODE_F7:
+    case format::CODE_F9:
+    case format::CODE_FB:
+    case format::CODE_FF:
+      return 1;
+    case format::CODE_F6:
+    case format::CODE_F8:
+      return 3;
+    default:
+      return NOT_IN_STRETCH;
+  }
+}
+
+struct StretchTable {
+  uint8_t operands[256];
+};
+
+constexpr StretchTable make_stretch_table() {
+  StretchTable t = {};
+  for (int code = 0; code < 256; ++code) t.operands[code] = stretch_operands(static_cast<uint8_t>(code));
+  return t;
+}
+
+constexpr StretchTable STRETCH = make_stretch_table();
+
+// The bulk of a body, moved with the stream positions held in locals: runs of
+// text, the codes copied alone or with one or three operand bytes, 0xF3 with
+// its operand dropped, and the line ends that hand the staging area on. Each
+// move is exactly what the single steps of the general loop would do. It
+// stops at the first byte that it leaves to the general loop (another code,
+// the end byte, a text byte of versions 0 and 1 read as a code, or a move
+// that would need the read buffer refilled or more room than the staging
+// area has), with the streams as the single steps would leave them there.
+// Moves the run of text bytes at in[0] (a text byte) to out[0], judging and
+// storing eight bytes at a time, and returns its length. It stops before the
+// first byte that is not text, and at `limit` bytes, which both sides must
+// have room for plus eight: a word stored whole may carry up to seven bytes
+// after the run, which the caller clears.
+size_t move_text_run(const uint8_t* in, uint8_t* out, size_t limit, const TextBytes& text) {
+  size_t n = 0;
+  if (text.by_words) {
+    for (uint64_t w; n < limit; n += sizeof w) {
+      std::memcpy(&w, in + n, sizeof w);
+      std::memcpy(out + n, &w, sizeof w);
+      const uint64_t marks = non_text_bytes(w);
+      if (marks != 0) return std::min(limit, n + first_marked_byte(marks));
+    }
+    return limit;
+  }
+  for (; n < limit && text.is_text[in[n]]; ++n) out[n] = in[n];
+  return n;
+}
+
+void convert_stretch(RunState& rs, const TextBytes& text) {
+  ConversionStreams& s = rs.streams;
+  if (rs.result_code != 0 || s.block_size != 1 || s.hold_staging || bytes_ahead(rs) == 0) return;
+  // Bytes beyond the staging position must be zero: the word-wise moves store
+  // past a run's end and clear that again.
+  if (s.staging_used > s.staging_position) return;
+  const ConversionState& c = rs.conversion;
+  // Held in locals: the stores below are of bytes, which may alias anything.
+  uint8_t* const in = s.read_buffer;
+  uint8_t* const staging = s.staging;
+  const uint8_t code_low = c.code_low;
+  const uint8_t code_high = c.code_high;
+  const uint8_t shift = c.code_shift;
+  size_t start = s.record;  // the byte whose offset s.offset holds
+  // Bytes at data_end and beyond are not in the buffer: taking one refills.
+  const size_t data_end = s.read_position + static_cast<size_t>(s.available);
+  size_t pos = start;
+  size_t out = s.staging_position;
+  uint16_t last = s.last_record;
+  // The byte at `pos` is the current record: a single byte, not yet moved.
+  // The staging area is filled to `out` and zero after it.
+  const auto settle = [&](size_t record) {
+    s.offset = static_cast<uint16_t>(s.offset + (pos - start));
+    start = pos;
+    s.record = record;
+    s.record_end = pos + 1;
+    s.read_position = pos + 1;
+    s.available = static_cast<int16_t>(data_end - pos - 1);
+    s.staging_position = out;
+    s.staging_free = static_cast<uint16_t>(STAGING_SIZE - out);
+    s.staging_used = out;
+    s.last_record = last;
+  };
+  constexpr size_t WORD = sizeof(uint64_t);
+  for (;;) {
+    const uint8_t b = in[pos];
+    if (b < code_low || b > code_high) {
+      if (!text.is_text[b]) break;
+      // The byte after the run is taken next, so it must be in the buffer;
+      // the run must fit the staging area. Both limits leave a word's room.
+      const size_t in_left = data_end - pos;
+      const size_t room = STAGING_SIZE - out;
+      if (in_left <= WORD + 1 || room <= WORD) break;
+      const size_t limit = std::min(in_left - 1 - WORD, room - WORD);
+      const size_t n = move_text_run(in + pos, staging + out, limit, text);
+      std::memset(staging + out + n, 0, WORD);
+      if (n == limit && text.is_text[in[pos + n]]) {
+        // The run goes on beyond what is safe to move here: its end is the
+        // general loop's to find, from its start again.
+        std::memset(staging + out, 0, n);
+        break;
+      }
+      out += n;
+      pos += n;
+      continue;
+    }
+    const uint8_t code = static_cast<uint8_t>(b + shift);
+    const size_t operands = STRETCH.operands[code];
+    if (operands == NOT_IN_STRETCH || pos + operands + 1 >= data_end) break;
+    const size_t moved = code == format::CODE_F3 ? 0 : 1 + operands;
+    if (moved > STAGING_SIZE - out) break;
+    in[pos] = code;
+    last = code;
+    switch (moved) {
+      case 1: staging[out] = code; break;
+      case 2: std::memcpy(staging + out, in + pos, 2); break;
+      case 4: std::memcpy(staging + out, in + pos, 4); break;
+      default: break;
+    }
+    out += moved;
+    if (code == format::CODE_SOFT_RETURN || code == format::CODE_E8) {
+      // The line is a unit: hand it on. When the write buffer has room, word
+      // by word right here (the staging area is zero after the line, so the
+      // last word carries zeros into the write buffer beyond its data, where
+      // nothing reads them); otherwise the full hand-on writes it out first.
+      const size_t words = (out + WORD - 1) / WORD;
+      if (words * WORD <= s.write_free) {
+        uint8_t* const to = s.write_buffer + s.write_position;
+        for (size_t i = 0; i < words * WORD; i += WORD) {
+          uint64_t w;
+          std::memcpy(&w, staging + i, WORD);
+          std::memcpy(to + i, &w, WORD);
+          std::memset(staging + i, 0, WORD);
+        }
+        s.write_position += out;
+        s.write_free = static_cast<uint16_t>(s.write_free - out);
+        out = 0;
+      } else {
+        settle(pos + 1);
+        flush_staging(rs);
+        if (rs.result_code != 0) return;
+        out = s.staging_position;
+      }
+    }
+    pos += 1 + operands;
+  }
+  settle(pos);
 }
 
 // Handles the code at the current record (already re-coded there). Returns
@@ -257,6 +437,7 @@ void convert_body(RunState& rs) {
   }
   const TextBytes text = text_bytes(c);
   for (;;) {
+    convert_stretch(rs, text);
     if (rs.result_code != 0) return;
     const uint8_t b = current_byte(rs);
     bool take_next = true;

@@ -105,6 +105,25 @@ TEST(ConvertDocument, OffsetWrapsInLargeDocuments) {
   EXPECT_EQ(r.offset, k);
 }
 
+TEST(ConvertDocument, DiagnosticsExactAfterLongStretches) {
+  // Lines of text and codes carried in bulk past the ends of the read and
+  // write buffers, then a code that has no place in a body, at every distance
+  // from a read buffer's end: its offset, block size and code are those of
+  // the byte itself.
+  const Bytes line = {'w', 'o', 'r', 'd', 0xE4, 's', 0xF1, 0x20, 'x', 0xF6, 1, 2, 3, 0xF3, 9,
+                      'y', 0xE9, 'z', 0xF0};
+  for (size_t extra = 0; extra < 2 * line.size() + 9; ++extra) {
+    Bytes body;
+    while (body.size() < 2 * 4096 - BODY_AT - line.size()) body = cat({body, line});
+    body = cat({body, Bytes(extra, 'q'), {0xE1}});
+    Converted r = convert_bytes(document(6, body, false));
+    EXPECT_EQ(r.result, RESULT_UNKNOWN_CODE) << extra;
+    EXPECT_EQ(r.offset, BODY_AT + body.size() - 1) << extra;
+    EXPECT_EQ(r.block_size, 1) << extra;
+    EXPECT_EQ(r.last_record, 0xE1) << extra;
+  }
+}
+
 TEST(ConvertDocument, TextBytesVersionTenWouldReadAsCodesAreRefused) {
   // In versions 0 and 1 the bytes 0xE0..0xFF are text; version 10 would take
   // them for codes, so such a document cannot be carried over.
