@@ -15,6 +15,10 @@ namespace importer {
 constexpr size_t CHUNK_SIZE = 2048;
 constexpr size_t INPUT_BUFFER_SIZE = 2048;
 constexpr size_t OUTPUT_BUFFER_SIZE = 2048;
+// Bytes past the end of each paragraph chunk's data and of the output
+// buffer that the eight-byte loops may read or write (and then disregard),
+// so that a word that starts before the end needs no test of its own.
+constexpr size_t WORD_SLACK = 8;
 constexpr size_t DOT_LINE_SIZE = 100;
 constexpr int MAX_INPUTS = 8;
 constexpr size_t LINE_SLOTS = 3;
@@ -31,7 +35,7 @@ constexpr uint8_t WS_SOFT_HYPHEN = 0x1F;
 
 struct ParagraphChunk {
   ParagraphChunk* next = nullptr;
-  uint8_t data[CHUNK_SIZE] = {};
+  uint8_t data[CHUNK_SIZE + WORD_SLACK] = {};
 };
 
 struct InputFile {

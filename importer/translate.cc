@@ -5,6 +5,7 @@
 // become code bytes; other printable bytes lose bit 7; a dot line right
 // after a soft line break is carried out where it stands.
 #include "importer/translation.h"
+#include "importer/byte_words.h"
 
 #include <algorithm>
 #include <array>
@@ -188,6 +189,23 @@ void text_run(Importer& im, Translation& t) {
     size_t in = 0;
     size_t soft_spaces = 0;
     while (in < limit) {
+      // Eight bytes at once: letters lose bit 7 and spaces become the space
+      // code; the word goes out whole (the slack after the chunk and the
+      // output buffer takes what lies past the run) and counts up to the
+      // first byte that is neither.
+      const uint64_t w = load_word(run.bytes + in);
+      const uint64_t spaces = bytes_equal(w, ' ');
+      const uint64_t others = ~(low7_at_least(w, 0x21) | spaces) & BYTES_80;
+      store_word(o, (w & BYTES_7F) ^ ((spaces >> 7) * (' ' ^ CODE_SPACE)));
+      const size_t plain = others ? first_marked(others) : 8;
+      if (plain >= limit - in) {
+        o += limit - in;
+        in = limit;
+        break;
+      }
+      o += plain;
+      in += plain;
+      if (plain == 8) continue;
       uint8_t code = RUN_BYTES[run.bytes[in]];
       if (code != 0) {
         *o++ = code;
