@@ -4,6 +4,7 @@
 // the lines and derives margins, first-line indent, line spacing and
 // justification for the translation to compare with the open format.
 #include "importer/translation.h"
+#include "importer/byte_words.h"
 
 #include <algorithm>
 #include <array>
@@ -88,10 +89,24 @@ size_t pass_plain_run(Importer& im, ParagraphWalk& w) {
   for (;;) {
     WalkRun run = walk_run(im, w);
     size_t n = 0;
-    for (; n < run.count; ++n) {
+    while (n < run.count) {
+      // Eight bytes at once: every byte whose low seven bits are 0x20 or
+      // more takes one column. The word may reach into the chunk's slack;
+      // only what lies within the run counts.
+      const uint64_t others = ~low7_at_least(load_word(run.bytes + n), 0x20) & BYTES_80;
+      const size_t plain = others ? first_marked(others) : 8;
+      if (plain >= run.count - n) {
+        columns += run.count - n;
+        n = run.count;
+        break;
+      }
+      n += plain;
+      columns += plain;
+      if (plain == 8) continue;
       uint8_t width = MEASURE_WIDTHS[run.bytes[n]];
       if (width == MEASURE_ALONE) break;
       columns += width;
+      ++n;
     }
     const size_t whole = n;
     while (n > 0 && run.bytes[n - 1] == ' ') --n;
