@@ -35,6 +35,10 @@ struct FileSystem {
   // Creates (or empties) a file for writing, private to its owner: the
   // updater's temporary file, which gets its document's permissions later.
   Handle (*create)(const char* path);
+  // The updater's temporary file for `document`: as create(), except that a
+  // name that is another name of the document itself is left alone and the
+  // create fails (making it would empty the document).
+  Handle (*create_temporary)(const char* path, const char* document);
   // Creates (or empties) a file for writing with the ordinary permissions a
   // new file gets (0666 less the umask): the importer's output.
   Handle (*create_output)(const char* path);

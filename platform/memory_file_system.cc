@@ -217,6 +217,15 @@ bool memory_same_file(const char* a, const char* b) {
   return fa != nullptr && fa == find(b);
 }
 
+// The same-file question is asked every time, where the POSIX variant asks
+// it only of a name it finds taken: the answer is the same (a free name is
+// no other name of anything), and a failing same-file test can be injected
+// into any conversion.
+Handle memory_create_temporary(const char* path, const char* document) {
+  if (memory_same_file(path, document)) return NO_HANDLE;
+  return memory_create(path);
+}
+
 bool memory_list_directory(const char* directory, std::vector<DirectoryEntry>* out) {
   out->clear();
   if (injected_failure(MemoryOp::list_directory)) return false;
@@ -246,7 +255,7 @@ void reset_memory_disk() { disk() = MemoryDisk{}; }
 
 const FileSystem& memory_file_system() {
   static const FileSystem fs = {
-      memory_create,        memory_create_output, memory_open_read,        memory_open_read_write,
+      memory_create,        memory_create_temporary, memory_create_output, memory_open_read,        memory_open_read_write,
       memory_read,          memory_write,         memory_seek_relative,    memory_close,
       memory_remove,        memory_rename,        memory_copy_permissions, memory_same_file,
       memory_list_directory,

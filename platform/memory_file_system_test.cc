@@ -45,6 +45,10 @@ TEST_F(MemoryFileSystemTest, RenameRemoveAndCreateKeepTheOldRules) {
   EXPECT_FALSE(fs.remove("b.$dc"));           // directory
   EXPECT_EQ(fs.create("b.$dc"), NO_HANDLE);
   EXPECT_EQ(fs.create("a.odc"), NO_HANDLE);
+  // The temporary file of a document never empties another name of it.
+  ASSERT_TRUE(link_memory_file("a.doc", "a.$dc"));
+  EXPECT_EQ(fs.create_temporary("a.$dc", "a.doc"), NO_HANDLE);
+  EXPECT_TRUE(fs.remove("a.$dc"));
   EXPECT_TRUE(fs.rename("a.doc", "c.doc"));
   EXPECT_FALSE(memory_file_exists("a.doc"));
   EXPECT_EQ(memory_file_bytes("c.doc"), Bytes({1}));

@@ -87,20 +87,33 @@ Handle open_path(const char* path, int flags, mode_t mode = 0) {
 // The temporary file: whatever plain file had the name goes first, so that the
 // new one is ours and private whatever the old one's owner and mode were. A
 // read-only file, a directory, a link or a device of that name is left alone
-// and the create fails. The name is usually free: only when the exclusive
-// create finds it taken is the old entry looked at.
-Handle posix_create(const char* path) {
+// and the create fails, and so is another name of `document` (when given):
+// emptying that would empty the document. The name is usually free: only
+// when the exclusive create finds it taken is the old entry looked at.
+Handle create_private(const char* path, const char* document) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   Handle h = open_path(path, flags, 0600);
   if (h == NO_HANDLE && errno == EEXIST) {
     struct stat st;
     if (lstat(path, &st) != 0) return NO_HANDLE;
     if (!S_ISREG(st.st_mode) || read_only_mode(st.st_mode)) return NO_HANDLE;
+    // A plain file: what lstat found is what stat would find.
+    struct stat document_st;
+    if (document != nullptr && stat(document, &document_st) == 0 &&
+        document_st.st_dev == st.st_dev && document_st.st_ino == st.st_ino) {
+      return NO_HANDLE;
+    }
     if (unlink(path) != 0) return NO_HANDLE;
     h = open_path(path, flags, 0600);
   }
   attach_batch(h, true);
   return h;
+}
+
+Handle posix_create(const char* path) { return create_private(path, nullptr); }
+
+Handle posix_create_temporary(const char* path, const char* document) {
+  return create_private(path, document);
 }
 
 // A full disk met by a batch shows at the importer's next block write, or at
@@ -355,7 +368,7 @@ bool posix_list_directory(const char* directory, std::vector<DirectoryEntry>* ou
 
 const FileSystem& posix_file_system() {
   static const FileSystem fs = {
-      posix_create,         posix_create_output,    posix_open_read,  posix_open_read_write,
+      posix_create,         posix_create_temporary, posix_create_output,    posix_open_read,  posix_open_read_write,
       posix_read,           posix_write,            posix_seek_relative, posix_close,
       posix_remove,         posix_rename,           posix_copy_permissions, posix_same_file,
       posix_list_directory, posix_flush,

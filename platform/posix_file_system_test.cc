@@ -69,6 +69,28 @@ TEST(PosixFileSystem, CreateIsPrivateAndReplacesOnlyWritablePlainFiles) {
   EXPECT_FALSE(test_support::file_exists(dir.file("target")));
 }
 
+// The updater's temporary file: the create() rules, and a name that is a
+// hard link to the document itself is never emptied.
+TEST(PosixFileSystem, CreateTemporaryLeavesAnotherNameOfTheDocumentAlone) {
+  ScratchDir dir;
+  write_file(dir.file("a.doc"), "document");
+  ASSERT_EQ(link(dir.file("a.doc").c_str(), dir.file("a.$dc").c_str()), 0);
+  write_file(dir.file("b.doc"), "document");
+  write_file(dir.file("b.$dc"), "left behind");
+  mkdir(dir.file("c.$dc").c_str(), 0755);
+  EXPECT_EQ(fs.create_temporary(dir.file("a.$dc").c_str(), dir.file("a.doc").c_str()), NO_HANDLE);
+  EXPECT_EQ(read_file(dir.file("a.$dc")).size(), 8u);
+  EXPECT_EQ(fs.create_temporary(dir.file("c.$dc").c_str(), dir.file("c.doc").c_str()), NO_HANDLE);
+  for (const char* name : {"b.$dc", "d.$dc"}) {
+    Handle h = fs.create_temporary(dir.file(name).c_str(), dir.file("b.doc").c_str());
+    ASSERT_NE(h, NO_HANDLE) << name;
+    EXPECT_TRUE(fs.close(h));
+    EXPECT_EQ(mode_of(dir.file(name)), 0600u);
+    EXPECT_TRUE(read_file(dir.file(name)).empty()) << name;
+  }
+  EXPECT_EQ(read_file(dir.file("b.doc")).size(), 8u);
+}
+
 TEST(PosixFileSystem, CreateOutputFollowsTheUmask) {
   ScratchDir dir;
   mode_t old = umask(022);

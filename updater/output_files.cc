@@ -44,11 +44,7 @@ bool open_file_pair(RunState& state) {
   state.temporary_created = false;
   // Making the temporary file first empties whatever has its name; when that
   // is the document itself (another name for the same file), nothing is made.
-  if (state.fs->same_file(temporary.c_str(), input.c_str())) {
-    state.result_code = RESULT_CREATE_ERROR;
-    return false;
-  }
-  state.output_handle = state.fs->create(temporary.c_str());
+  state.output_handle = state.fs->create_temporary(temporary.c_str(), input.c_str());
   if (state.output_handle == platform::NO_HANDLE) {
     state.result_code = RESULT_CREATE_ERROR;
     return false;
