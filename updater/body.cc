@@ -182,6 +182,65 @@ constexpr StretchTable make_stretch_table() {
 
 constexpr StretchTable STRETCH = make_stretch_table();
 
+// Codes that a run of bytes copied unchanged can pass over without stopping
+// (when codes are stored as they are): the length of the code with its
+// operands, or 0 for codes that need more than a copy.
+struct RunCodes {
+  uint8_t length[256];
+};
+
+constexpr RunCodes make_run_codes() {
+  RunCodes t = {};
+  for (int code = format::CODE_FIRST; code < 256; ++code) {
+    const uint8_t operands = stretch_operands(static_cast<uint8_t>(code));
+    const bool line_end = code == format::CODE_SOFT_RETURN || code == format::CODE_E8;
+    if (operands != NOT_IN_STRETCH && !line_end && code != format::CODE_F3) {
+      t.length[code] = static_cast<uint8_t>(1 + operands);
+    }
+  }
+  return t;
+}
+
+constexpr RunCodes RUN_CODES = make_run_codes();
+
+// Moves the run of bytes at in[0] (a text byte) that are copied unchanged to
+// out[0], and returns its length: text, judged and stored eight bytes at a
+// time, and, when codes are stored as they are, the codes of RUN_CODES with
+// their operands (`last` gets the last of them). It stops before the first
+// other byte, and at `limit` bytes, which both sides must have room for plus
+// eight: a word stored whole may carry up to seven bytes after the run,
+// which the caller clears. Each code and its operands lie wholly before
+// `limit`.
+size_t move_plain_run(const uint8_t* in, uint8_t* out, size_t limit, const TextBytes& text,
+                      uint16_t& last) {
+  if (!text.by_words) {
+    size_t n = 0;
+    for (; n < limit && text.is_text[in[n]]; ++n) out[n] = in[n];
+    return n;
+  }
+  size_t n = 0;
+  for (;;) {
+    uint64_t marks = 0;
+    for (uint64_t w; n < limit; n += sizeof w) {
+      std::memcpy(&w, in + n, sizeof w);
+      std::memcpy(out + n, &w, sizeof w);
+      marks = non_text_bytes(w);
+      if (marks != 0) break;
+    }
+    if (marks == 0) return limit;
+    const size_t at = n + first_marked_byte(marks);
+    if (at >= limit) return limit;
+    const size_t length = RUN_CODES.length[in[at]];
+    if (length == 0 || at + length > limit) return at;
+    // The code may end its word, so it goes again with its operands (whatever
+    // their values), in four bytes: those after them are bytes of the run or
+    // lie within the eight that the caller clears.
+    std::memcpy(out + at, in + at, 4);
+    last = in[at];
+    n = at + length;
+  }
+}
+
 // The bulk of a body, moved with the stream positions held in locals: runs of
 // text, the codes copied alone or with one or three operand bytes, 0xF3 with
 // its operand dropped, and the line ends that hand the staging area on. Each
@@ -190,26 +249,6 @@ constexpr StretchTable STRETCH = make_stretch_table();
 // the end byte, a text byte of versions 0 and 1 read as a code, or a move
 // that would need the read buffer refilled or more room than the staging
 // area has), with the streams as the single steps would leave them there.
-// Moves the run of text bytes at in[0] (a text byte) to out[0], judging and
-// storing eight bytes at a time, and returns its length. It stops before the
-// first byte that is not text, and at `limit` bytes, which both sides must
-// have room for plus eight: a word stored whole may carry up to seven bytes
-// after the run, which the caller clears.
-size_t move_text_run(const uint8_t* in, uint8_t* out, size_t limit, const TextBytes& text) {
-  size_t n = 0;
-  if (text.by_words) {
-    for (uint64_t w; n < limit; n += sizeof w) {
-      std::memcpy(&w, in + n, sizeof w);
-      std::memcpy(out + n, &w, sizeof w);
-      const uint64_t marks = non_text_bytes(w);
-      if (marks != 0) return std::min(limit, n + first_marked_byte(marks));
-    }
-    return limit;
-  }
-  for (; n < limit && text.is_text[in[n]]; ++n) out[n] = in[n];
-  return n;
-}
-
 void convert_stretch(RunState& rs, const TextBytes& text) {
   ConversionStreams& s = rs.streams;
   if (rs.result_code != 0 || s.block_size != 1 || s.hold_staging || bytes_ahead(rs) == 0) return;
@@ -254,7 +293,8 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
       const size_t room = STAGING_SIZE - out;
       if (in_left <= WORD + 1 || room <= WORD) break;
       const size_t limit = std::min(in_left - 1 - WORD, room - WORD);
-      const size_t n = move_text_run(in + pos, staging + out, limit, text);
+      uint16_t run_last = last;
+      const size_t n = move_plain_run(in + pos, staging + out, limit, text, run_last);
       std::memset(staging + out + n, 0, WORD);
       if (n == limit && text.is_text[in[pos + n]]) {
         // The run goes on beyond what is safe to move here: its end is the
@@ -262,6 +302,7 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
         std::memset(staging + out, 0, n);
         break;
       }
+      last = run_last;
       out += n;
       pos += n;
       continue;

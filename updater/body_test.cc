@@ -91,6 +91,22 @@ TEST(Body, CodesAndEndFoundAnywhereInARunOfText) {
   }
 }
 
+TEST(Body, CodesInLongRunsAtEveryPlaceOfAWord) {
+  // Long bodies move their lines in bulk, eight bytes at a time: codes that
+  // are copied with their operands (operands of any value, text or code)
+  // start at every place of such a word, and come out as they went in.
+  for (size_t lead = 0; lead < 16; ++lead) {
+    Bytes body = cat({{F4}, A});
+    for (int line = 0; line < 300; ++line) {
+      body = cat({body, counted(lead, 'a'), {0xF1, 0x20, 'b', 0xFF, 0xF0, 0xE4}, counted(line % 7, 'k'),
+                  {0xF6, 0xEF, 0, 0xF5, 0xE9, 'c', 0xF2, 0x11, 0xF0}});
+    }
+    Split s = convert_body_of(6, body);
+    ASSERT_EQ(s.result, 0) << lead;
+    EXPECT_EQ(s.body, cat({body, {0}})) << lead;
+  }
+}
+
 TEST(Body, CodesCarriedOver) {
   const Bytes x = {'x'};
   const Bytes open_default = cat({{F4}, DEFAULT_FORMAT});
