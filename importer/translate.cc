@@ -155,8 +155,9 @@ void dot_line_in_paragraph(Importer& im, Translation& t) {
 
 // What a byte becomes when it goes out in a run: the bytes translate_byte
 // gives no other meaning to and does not drop lose bit 7, and a space is a
-// space code. 0 marks the bytes translate_byte takes one by one. A '.' is one of the
-// plain bytes except right after a soft break, where no run is taken.
+// space code. 0 marks the bytes the run looks at one by one or leaves to
+// translate_byte. A '.' is one of the plain bytes except right after a soft
+// break, where the run stops.
 std::array<uint8_t, 256> make_run_bytes() {
   std::array<uint8_t, 256> out{};
   for (int i = 0; i < 256; ++i) {
@@ -172,65 +173,136 @@ std::array<uint8_t, 256> make_run_bytes() {
 }
 const std::array<uint8_t, 256> RUN_BYTES = make_run_bytes();
 
-// Translates the run of plain text and spaces at the walk's position
-// straight into the output buffer, each byte one column wide. A single soft
-// space before a space (WordStar's justification) goes into the run too,
-// as soft_space_run writes it: the space code with a count of one, taking
-// no column. An ordinary space at the run's end is left to translate_byte,
-// which drops it before a soft line end.
+uint8_t toggled(uint8_t attributes, uint8_t bits) {
+  return static_cast<uint8_t>((attributes & bits) ? attributes & ~bits : attributes | bits);
+}
+
+// Translates the stretch of the paragraph at the walk's position straight
+// into the output buffer, as translate_byte would byte by byte: text and
+// spaces, soft spaces before a space, soft hyphens, print controls, and soft
+// line ends (0x8D and its line feed) with the soft spaces that indent the
+// next line. It stops, leaving the byte to translate_byte, wherever more than
+// the current chunk must be looked at (a space or a line end at the chunk's
+// edge), at a dot line after a soft break, and at the bytes it does not
+// take (hard and overprint returns, tabs, the end-of-file byte, control
+// bytes that are dropped). An ordinary space at the stretch's end is left to
+// translate_byte, which drops it before a soft line end.
 void text_run(Importer& im, Translation& t) {
   for (;;) {
-    WalkRun run = walk_run(im, t.walk);
-    // Each output byte stands for at least one input byte, so staying
-    // below `limit` in the input keeps the output within the free room.
-    size_t limit = std::min(run.count, OUTPUT_BUFFER_SIZE - im.output_count);
+    if (t.after_soft_break && !walk_done(t.walk) && walk_byte(im) == '.') return;
+    const WalkRun run = walk_run(im, t.walk);
+    const uint8_t* const bytes = run.bytes;
+    const size_t room = OUTPUT_BUFFER_SIZE - im.output_count;
     uint8_t* const out = im.output_buffer + im.output_count;
     uint8_t* o = out;
     size_t in = 0;
-    size_t soft_spaces = 0;
-    while (in < limit) {
+    int column = t.column;
+    bool after_break = t.after_soft_break;
+    bool used_up = false;     // the run's bytes or the output's room are all taken
+    bool indent_goes_on = false;  // the soft spaces after a soft break reach the chunk's edge
+    for (;;) {
+      const size_t left = std::min(run.count - in, room - static_cast<size_t>(o - out));
+      if (left == 0) {
+        used_up = true;
+        break;
+      }
       // Eight bytes at once: letters lose bit 7 and spaces become the space
       // code; the word goes out whole (the slack after the chunk and the
       // output buffer takes what lies past the run) and counts up to the
       // first byte that is neither.
-      const uint64_t w = load_word(run.bytes + in);
+      const uint64_t w = load_word(bytes + in);
       const uint64_t spaces = bytes_equal(w, ' ');
       const uint64_t others = ~(low7_at_least(w, 0x21) | spaces) & BYTES_80;
       store_word(o, (w & BYTES_7F) ^ ((spaces >> 7) * (' ' ^ CODE_SPACE)));
       const size_t plain = others ? first_marked(others) : 8;
-      if (plain >= limit - in) {
-        o += limit - in;
-        in = limit;
+      if (plain >= left) {
+        o += left;
+        in += left;
+        column += static_cast<int>(left);
+        after_break = false;
+        used_up = true;
         break;
       }
-      o += plain;
-      in += plain;
-      if (plain == 8) continue;
-      uint8_t code = RUN_BYTES[run.bytes[in]];
-      if (code != 0) {
+      if (plain > 0) {
+        o += plain;
+        in += plain;
+        column += static_cast<int>(plain);
+        after_break = false;
+        if (plain == 8) continue;
+      }
+      const uint8_t b = bytes[in];
+      const size_t out_left = room - static_cast<size_t>(o - out);
+      if (const uint8_t code = RUN_BYTES[b]; code != 0) {
         *o++ = code;
         ++in;
-      } else if (run.bytes[in] == WS_SOFT_SPACE && in + 1 < run.count && run.bytes[in + 1] == ' ') {
-        *o++ = CODE_SPACE + 1;
-        in += 2;
-        ++soft_spaces;
+        ++column;
+      } else if (b == WS_SOFT_SPACE) {
+        // Soft spaces before a space: the space code with their count.
+        size_t n = 1;
+        while (in + n < run.count && bytes[in + n] == WS_SOFT_SPACE) ++n;
+        if (in + n == run.count || bytes[in + n] != ' ') break;
+        if (n <= 3) {
+          *o++ = static_cast<uint8_t>(CODE_SPACE + n);
+        } else {
+          if (out_left < 2) break;
+          *o++ = CODE_SPACE_N;
+          *o++ = static_cast<uint8_t>(std::min<size_t>(n, MAX_SPACE_COUNT));
+        }
+        in += n + 1;
+      } else if (b == WS_SOFT_CR) {
+        // The line end and at least one byte after it lie in the run, so
+        // its line feed is not the paragraph's last byte.
+        size_t next = in + 1;
+        if (next < run.count && is_line_feed(bytes[next])) ++next;
+        if (next >= run.count) break;
+        // A space right before the soft line end is dropped.
+        if (o > out && o[-1] == CODE_SPACE) --o;
+        *o++ = CODE_SOFT_RETURN;
+        in = next;
+        column = im.layout.left_margin;
+        while (in < run.count && bytes[in] == WS_SOFT_SPACE) ++in;
+        after_break = true;
+        if (in == run.count) {
+          indent_goes_on = true;
+          break;
+        }
+        if (bytes[in] == '.') break;
+        continue;
+      } else if (b == WS_SOFT_HYPHEN) {
+        *o++ = CODE_SOFT_HYPHEN;
+        ++in;
+      } else if (b == 0x1E) {
+        *o++ = CODE_SOFT_HYPHEN_EA;
+        ++in;
+      } else if (const uint8_t bits = print_control_bits(b); bits != 0 && out_left >= 2) {
+        im.current_attributes = toggled(im.current_attributes, bits);
+        *o++ = CODE_ATTRIBUTES;
+        *o++ = im.current_attributes;
+        ++in;
       } else {
         break;
       }
+      after_break = false;
     }
+    bool space_left = false;
     if (o > out && o[-1] == CODE_SPACE) {
       --o;
       --in;
+      --column;
+      space_left = true;
     }
-    const size_t written = static_cast<size_t>(o - out);
-    const size_t columns = written - soft_spaces;
     if (in == 0) return;
-    t.column += static_cast<int>(columns);
+    t.column = column;
+    t.after_soft_break = after_break;
     walk_skip(im, t.walk, in);
-    output_written(im, written);
+    output_written(im, static_cast<size_t>(o - out));
+    if (indent_goes_on) {
+      skip_soft_spaces(im, t);
+      return;
+    }
     // Stopped at a byte of its own, or the output failed; otherwise the
     // run goes on past the chunk's edge or the block just written.
-    if (in < limit || im.fatal) return;
+    if (space_left || !used_up || im.fatal) return;
   }
 }
 
@@ -332,11 +404,7 @@ void put_attributes(Importer& im) {
 }
 
 void toggle_attributes(Importer& im, uint8_t bits) {
-  if (im.current_attributes & bits) {
-    im.current_attributes = static_cast<uint8_t>(im.current_attributes & ~bits);
-  } else {
-    im.current_attributes = static_cast<uint8_t>(im.current_attributes | bits);
-  }
+  im.current_attributes = toggled(im.current_attributes, bits);
   put_attributes(im);
 }
 
@@ -380,7 +448,7 @@ void translate_paragraph(Importer& im) {
   t.column = layout.first_column;
   skip_soft_spaces(im, t);
   while (!t.finished && !walk_done(t.walk) && !im.fatal) {
-    if (!t.after_soft_break) {
+    if (!t.after_soft_break || walk_byte(im) != '.') {
       text_run(im, t);
       if (walk_done(t.walk) || im.fatal) break;
     }
