@@ -45,6 +45,15 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
 // called. A write failure that shows only then is kept and reported by every
 // later write, flush and close of that file. The batches are a fixed few: a
 // file opened while all are taken is read and written directly.
+//
+// A document opened for reading and writing is looked at once, at the open:
+// its permissions are copied from what fstat found then, and its size tells
+// where the read-ahead may stop. A read that brings fewer bytes than asked
+// and leaves the file position at or past that size has met the end of a
+// plain file, so the end is not asked for again with a read of nothing; a
+// short read short of that size (the file shrank, or a file system that
+// hands out less) is followed by another read as always, and a file that
+// grew is read on until such a short read.
 constexpr size_t BATCH_SIZE = 128 * 1024;
 constexpr size_t BATCH_COUNT = 4;
 
@@ -54,6 +63,10 @@ struct Batch {
   size_t begin = 0;           // read-ahead: the next byte to hand out
   size_t end = 0;             // bytes held (read ahead, or waiting to be written)
   int failure = FLUSH_DONE;   // write-behind: the failure met so far
+  bool opened_known = false;  // read-ahead: `opened` holds fstat at the open
+  struct stat opened;
+  off_t position = 0;         // read-ahead: the kernel's file position; -1 unknown
+  bool at_end = false;        // read-ahead: the last read met the end
   uint8_t bytes[BATCH_SIZE];
 };
 
@@ -75,6 +88,9 @@ void attach_batch(Handle h, bool writing) {
   b->begin = 0;
   b->end = 0;
   b->failure = FLUSH_DONE;
+  b->opened_known = false;
+  b->position = 0;
+  b->at_end = false;
 }
 
 Handle open_path(const char* path, int flags, mode_t mode = 0) {
@@ -133,6 +149,7 @@ Handle posix_open_read(const char* path) {
 Handle posix_open_read_write(const char* path) {
   Handle h = open_path(path, O_RDWR);
   attach_batch(h, false);
+  if (Batch* b = h == NO_HANDLE ? nullptr : batch_of(h)) b->opened_known = fstat(h, &b->opened) == 0;
   return h;
 }
 
@@ -165,8 +182,14 @@ long write_fully(Handle h, const uint8_t* buffer, size_t count) {
   return static_cast<long>(done);
 }
 
-bool seek_kernel(Handle h, long delta) {
-  return lseek(h, static_cast<off_t>(delta), SEEK_CUR) != static_cast<off_t>(-1);
+// The new file position, or -1.
+off_t seek_kernel(Handle h, long delta) { return lseek(h, static_cast<off_t>(delta), SEEK_CUR); }
+
+// A read-ahead batch after the kernel's position moved by `moved` bytes (-1:
+// a failure, the position is no longer known) outside a fill.
+void moved_by(Batch& b, long moved) {
+  b.position = (moved < 0 || b.position < 0) ? -1 : b.position + moved;
+  b.at_end = false;
 }
 
 int write_waiting(Batch& b) {
@@ -188,7 +211,10 @@ bool drop_read_ahead(Batch& b) {
   const size_t unread = b.end - b.begin;
   b.begin = 0;
   b.end = 0;
-  return unread == 0 || seek_kernel(b.handle, -static_cast<long>(unread));
+  b.at_end = false;
+  if (unread == 0) return true;
+  b.position = seek_kernel(b.handle, -static_cast<long>(unread));
+  return b.position >= 0;
 }
 
 // Makes the handle's batch plain (neither reading ahead nor holding writes)
@@ -208,8 +234,10 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     if (b->begin == b->end) {
+      if (b->at_end) break;
       if (count - done >= BATCH_SIZE) {
         long got = read_fully(h, buffer + done, count - done);
+        moved_by(*b, got);
         if (got < 0) return -1;
         done += static_cast<size_t>(got);
         break;
@@ -221,7 +249,10 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
       } while (got < 0 && errno == EINTR);
       b->begin = 0;
       b->end = 0;
+      moved_by(*b, got);
       if (got < 0) return -1;
+      b->at_end = static_cast<size_t>(got) < BATCH_SIZE && b->opened_known &&
+                  S_ISREG(b->opened.st_mode) && b->position >= b->opened.st_size;
       if (got == 0) break;
       b->end = static_cast<size_t>(got);
     }
@@ -237,7 +268,9 @@ long posix_write(Handle h, const uint8_t* buffer, size_t count) {
   Batch* b = batch_of(h);
   if (b == nullptr || !b->writing) {
     if (!settle_batch(b)) return -1;
-    return write_fully(h, buffer, count);
+    long written = write_fully(h, buffer, count);
+    if (b != nullptr) moved_by(*b, written);
+    return written;
   }
   // A failure met by waiting bytes is this write's failure: none of its
   // bytes reach the file after them.
@@ -271,13 +304,14 @@ bool posix_seek_relative(Handle h, long delta) {
       return true;
     }
     // The kernel stands at the end of the batch, beyond the reader.
-    if (!seek_kernel(h, delta - static_cast<long>(b->end - b->begin))) return false;
+    b->position = seek_kernel(h, delta - static_cast<long>(b->end - b->begin));
+    b->at_end = false;
     b->begin = 0;
     b->end = 0;
-    return true;
+    return b->position >= 0;
   }
   if (!settle_batch(b)) return false;
-  return seek_kernel(h, delta);
+  return seek_kernel(h, delta) >= 0;
 }
 
 bool posix_close(Handle h) {
@@ -323,7 +357,12 @@ bool posix_rename(const char* from, const char* to) {
 // by another group.
 bool posix_copy_permissions(Handle from, Handle to) {
   struct stat source;
-  if (fstat(from, &source) != 0) return false;
+  const Batch* b = batch_of(from);
+  if (b != nullptr && !b->writing && b->opened_known) {
+    source = b->opened;
+  } else if (fstat(from, &source) != 0) {
+    return false;
+  }
   struct stat target;
   if (fstat(to, &target) != 0) return false;
   mode_t mode = source.st_mode & 07777;

@@ -172,6 +172,39 @@ TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
   EXPECT_TRUE(fs.close(h));
 }
 
+// A document's size is taken at the open, and its end is not asked for
+// again once a short read reached it; a file that grew or shrank since the
+// open is still read to its real end, and a seek back after the end reads
+// the same bytes again.
+TEST(PosixFileSystem, ReadsReachTheRealEndOfAFileThatChangedSinceTheOpen) {
+  ScratchDir dir;
+  struct Case {
+    size_t at_open, now;  // sizes at the open and when it is read
+  } cases[] = {{0, 0}, {5000, 5000}, {5000, 9000}, {5000, 200 * 1024}, {9000, 5000}, {200 * 1024, 7}};
+  for (const Case& c : cases) {
+    std::string text(std::max(c.at_open, c.now), '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 11 % 251);
+    write_file(dir.file("doc"), text.substr(0, c.at_open));
+    Handle h = fs.open_read_write(dir.file("doc").c_str());
+    ASSERT_NE(h, NO_HANDLE);
+    write_file(dir.file("doc"), text.substr(0, c.now));  // the same file, rewritten
+    std::string got;
+    uint8_t block[4096];
+    for (int reads = 0; reads < 3; ++reads) {  // on past the end: nothing more
+      long n;
+      while ((n = fs.read(h, block, sizeof block)) > 0) got.append(reinterpret_cast<char*>(block), n);
+      ASSERT_EQ(n, 0);
+    }
+    EXPECT_EQ(got, text.substr(0, c.now)) << c.at_open << " -> " << c.now;
+    if (c.now >= 3) {
+      ASSERT_TRUE(fs.seek_relative(h, -3));
+      ASSERT_EQ(fs.read(h, block, sizeof block), 3);
+      EXPECT_EQ(block[0], static_cast<uint8_t>(text[c.now - 3]));
+    }
+    EXPECT_TRUE(fs.close(h));
+  }
+}
+
 // The writes of the updater's temporary file and of the importer's output
 // may wait in memory: they arrive in order by flush or close, and a failure
 // that shows only then is reported by the flush, every later write and the
