@@ -268,9 +268,35 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
   size_t pos = start;
   size_t out = s.staging_position;
   uint16_t last = s.last_record;
+  // The unit being built (the line) lies at `unit`, `out` bytes long, and
+  // may grow to `cap` bytes there. A unit that starts with the write buffer
+  // free for all of it is built straight in the write buffer, where its
+  // hand-on is then only a count: that is where the staging area would have
+  // copied it. Otherwise (or once it outgrows that room) it is built in the
+  // staging area, which is zero after it.
+  uint8_t* unit = staging;
+  size_t cap = STAGING_SIZE;
+  bool direct = false;
+  const auto begin_unit = [&] {
+    unit = s.write_buffer + s.write_position;
+    cap = std::min<size_t>(STAGING_SIZE, s.write_free);
+    direct = true;
+  };
+  const auto to_staging = [&] {
+    std::memcpy(staging, unit, out);
+    unit = staging;
+    cap = STAGING_SIZE;
+    direct = false;
+  };
+  if (out <= s.write_free) {
+    // A unit begun by the general loop (a format, say) moves over too.
+    std::memcpy(s.write_buffer + s.write_position, staging, out);
+    std::memset(staging, 0, out);
+    begin_unit();
+  }
   // The byte at `pos` is the current record: a single byte, not yet moved.
-  // The staging area is filled to `out` and zero after it.
   const auto settle = [&](size_t record) {
+    if (direct) to_staging();
     s.offset = static_cast<uint16_t>(s.offset + (pos - start));
     start = pos;
     s.record = record;
@@ -288,20 +314,21 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
     if (b < code_low || b > code_high) {
       if (!text.is_text[b]) break;
       // The byte after the run is taken next, so it must be in the buffer;
-      // the run must fit the staging area. Both limits leave a word's room.
+      // the run must fit the unit's room. Both limits leave a word's room.
       const size_t in_left = data_end - pos;
-      const size_t room = STAGING_SIZE - out;
-      if (in_left <= WORD + 1 || room <= WORD) break;
-      const size_t limit = std::min(in_left - 1 - WORD, room - WORD);
+      if (in_left <= WORD + 1) break;
+      if (cap - out <= WORD && direct) to_staging();
+      if (cap - out <= WORD) break;
+      const size_t limit = std::min(in_left - 1 - WORD, cap - out - WORD);
       uint16_t run_last = last;
-      const size_t n = move_plain_run(in + pos, staging + out, limit, text, run_last);
-      std::memset(staging + out + n, 0, WORD);
+      const size_t n = move_plain_run(in + pos, unit + out, limit, text, run_last);
       if (n == limit && text.is_text[in[pos + n]]) {
         // The run goes on beyond what is safe to move here: its end is the
         // general loop's to find, from its start again.
-        std::memset(staging + out, 0, n);
+        if (!direct) std::memset(unit + out, 0, n + WORD);
         break;
       }
+      if (!direct) std::memset(unit + out + n, 0, WORD);
       last = run_last;
       out += n;
       pos += n;
@@ -311,39 +338,29 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
     const size_t operands = STRETCH.operands[code];
     if (operands == NOT_IN_STRETCH || pos + operands + 1 >= data_end) break;
     const size_t moved = code == format::CODE_F3 ? 0 : 1 + operands;
-    if (moved > STAGING_SIZE - out) break;
+    if (moved > cap - out && direct) to_staging();
+    if (moved > cap - out) break;
     in[pos] = code;
     last = code;
     switch (moved) {
-      case 1: staging[out] = code; break;
-      case 2: std::memcpy(staging + out, in + pos, 2); break;
-      case 4: std::memcpy(staging + out, in + pos, 4); break;
+      case 1: unit[out] = code; break;
+      case 2: std::memcpy(unit + out, in + pos, 2); break;
+      case 4: std::memcpy(unit + out, in + pos, 4); break;
       default: break;
     }
     out += moved;
     if (code == format::CODE_SOFT_RETURN || code == format::CODE_E8) {
-      // The line is a unit: hand it on. When the write buffer has room, word
-      // by word right here (the staging area is zero after the line, so the
-      // last word carries zeros into the write buffer beyond its data, where
-      // nothing reads them); otherwise the full hand-on writes it out first.
-      const size_t words = (out + WORD - 1) / WORD;
-      if (words * WORD <= s.write_free) {
-        uint8_t* const to = s.write_buffer + s.write_position;
-        for (size_t i = 0; i < words * WORD; i += WORD) {
-          uint64_t w;
-          std::memcpy(&w, staging + i, WORD);
-          std::memcpy(to + i, &w, WORD);
-          std::memset(staging + i, 0, WORD);
-        }
+      // The line is a unit: hand it on.
+      if (direct) {
         s.write_position += out;
         s.write_free = static_cast<uint16_t>(s.write_free - out);
-        out = 0;
       } else {
         settle(pos + 1);
         flush_staging(rs);
         if (rs.result_code != 0) return;
-        out = s.staging_position;
       }
+      out = 0;
+      begin_unit();
     }
     pos += 1 + operands;
   }
