@@ -255,7 +255,7 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
   // Bytes beyond the staging position must be zero: the word-wise moves store
   // past a run's end and clear that again.
   if (s.staging_used > s.staging_position) return;
-  const ConversionState& c = rs.conversion;
+  ConversionState& c = rs.conversion;
   // Held in locals: the stores below are of bytes, which may alias anything.
   uint8_t* const in = s.read_buffer;
   uint8_t* const staging = s.staging;
@@ -335,6 +335,60 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
       continue;
     }
     const uint8_t code = static_cast<uint8_t>(b + shift);
+    if (code == format::CODE_HARD_RETURN || code == format::CODE_FORMAT_BEGIN) {
+      // The paragraph's end and the next one's format, as the general loop
+      // moves them: the hard return, a format end right after it (its own
+      // bytes dropped, the open format closed with its saved bytes), and a
+      // format begin (closing an open format first, then opening its own).
+      const size_t size = format_size(rs);
+      const bool hard_return = code == format::CODE_HARD_RETURN;
+      const bool closes =
+          hard_return && pos + 1 < data_end && code_of(rs, in[pos + 1]) == format::CODE_FORMAT_END;
+      const size_t taken = hard_return ? (closes ? 2 + size : 1) : 1 + size;
+      constexpr size_t FORMAT_UNIT = 1 + format::PARAGRAPH_FORMAT_SIZE;
+      const size_t most = 1 + FORMAT_UNIT + (hard_return ? 0 : FORMAT_UNIT);
+      if (pos + taken >= data_end) break;
+      if (most > cap - out && direct) to_staging();
+      if (most > cap - out) break;
+      in[pos] = code;
+      last = code;
+      const auto put_format = [&](uint8_t format_code) {
+        unit[out] = format_code;
+        std::memcpy(unit + out + 1, c.saved_format, format::PARAGRAPH_FORMAT_SIZE);
+        out += FORMAT_UNIT;
+      };
+      if (hard_return) {
+        unit[out++] = code;
+        if (closes) {
+          last = format::CODE_FORMAT_END;
+          if (c.format_open) put_format(format::CODE_FORMAT_END);
+          c.format_open = false;
+        }
+      } else {
+        if (c.format_open) {
+          unit[out++] = format::CODE_HARD_RETURN;
+          put_format(format::CODE_FORMAT_END);
+        }
+        c.format_open = true;
+        std::memcpy(c.saved_format, in + pos + 1, size);
+        put_format(format::CODE_FORMAT_BEGIN);
+      }
+      pos += taken;
+      if (hard_return) {
+        // The paragraph's last line is a unit: hand it on.
+        if (direct) {
+          s.write_position += out;
+          s.write_free = static_cast<uint16_t>(s.write_free - out);
+        } else {
+          settle(pos);
+          flush_staging(rs);
+          if (rs.result_code != 0) return;
+        }
+        out = 0;
+        begin_unit();
+      }
+      continue;
+    }
     const size_t operands = STRETCH.operands[code];
     if (operands == NOT_IN_STRETCH || pos + operands + 1 >= data_end) break;
     const size_t moved = code == format::CODE_F3 ? 0 : 1 + operands;

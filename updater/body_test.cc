@@ -161,10 +161,17 @@ TEST(Body, CodesCarriedOver) {
        cat({open_default, {0xA0, 0xDF}})},
       {"text bytes of version 6 that were codes in version 1", 6, {0x81, 0x9F}, cat({open_default, {0x81, 0x9F}})},
   };
+  // Each case alone, and followed by some thousand bytes of lines, so that
+  // its bytes are met by the bulk moves too, which leave the end of the
+  // data to the single steps.
+  Bytes lines;
+  for (int i = 0; i < 300; ++i) lines = cat({lines, {'l', 'o', 'r', 'e', 'm', 0xF0}});
   for (const Case& c : cases) {
-    Split s = convert_body_of(c.version, c.body);
-    ASSERT_EQ(s.result, 0) << c.what;
-    EXPECT_EQ(s.body, cat({c.expected, {0}})) << c.what;
+    for (const Bytes& tail : {Bytes{}, lines}) {
+      Split s = convert_body_of(c.version, cat({c.body, tail}));
+      ASSERT_EQ(s.result, 0) << c.what << " " << tail.size();
+      EXPECT_EQ(s.body, cat({c.expected, tail, {0}})) << c.what << " " << tail.size();
+    }
   }
 }
 
