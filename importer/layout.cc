@@ -117,6 +117,110 @@ size_t pass_plain_run(Importer& im, ParagraphWalk& w) {
   }
 }
 
+// Trailing spaces before a line end count one column, whatever their
+// number: the columns a run of them took beyond the first, counting back
+// from `end` to no further than `start`.
+size_t extra_trailing_spaces(const uint8_t* bytes, size_t start, size_t end) {
+  size_t k = 0;
+  while (end - k > start && bytes[end - k - 1] == ' ') ++k;
+  return k > 1 ? k - 1 : 0;
+}
+
+// The common line measured where it stands: a line that lies whole in the
+// walk's run, with the byte after its end, and holds no tab, no overprint
+// return and no blank soft lines after it. True when it measured the line
+// (`more` set as measure_line returns it, the walk on the next line's first
+// byte when one follows); false, with the walk where it was, when the line
+// needs the full rules of measure_line.
+bool quick_measure(Importer& im, ParagraphWalk& w, LineMeasure& line, bool& more) {
+  const WalkRun run = walk_run(im, w);
+  const uint8_t* const b = run.bytes;
+  const size_t count = run.count;
+  const size_t in_paragraph = w.length - w.position;
+  size_t p = 0;
+  while (p < count && b[p] == WS_SOFT_SPACE) ++p;
+  if (p == count || b[p] == WS_CR) return false;
+  // Columns in full width: a run is far shorter than the column fields.
+  const size_t start = p;
+  size_t column = 1 + p;
+  const size_t first_column = column;
+  for (;;) {
+    // Eight bytes at once, as pass_plain_run. The paragraph's last byte
+    // and the zero bytes after the chunk's data stop the loop within the
+    // run; a stop beyond it is left to the full rules.
+    for (;;) {
+      const uint64_t others = ~low7_at_least(load_word(b + p), 0x20) & BYTES_80;
+      if (others == 0) {
+        p += 8;
+        column += 8;
+        continue;
+      }
+      const size_t plain = first_marked(others);
+      p += plain;
+      column += plain;
+      break;
+    }
+    if (p >= count) return false;
+    const uint8_t c = b[p];
+    if (const uint8_t width = MEASURE_WIDTHS[c]; width != MEASURE_ALONE) {
+      column += width;
+      ++p;
+      continue;
+    }
+    if (c == WS_SOFT_HYPHEN) {
+      column += 2;
+      ++p;
+      continue;
+    }
+    if (c == WS_END_OF_FILE) break;
+    if (c == WS_SOFT_CR) {
+      // The next line's first byte must be in the run and start a line of
+      // text; blank soft lines and returns after the line end go the full
+      // way.
+      size_t next = p + 1;
+      if (next < count && is_line_feed(b[next])) ++next;
+      if (next >= count) return false;
+      const uint8_t after = b[next];
+      if (after == WS_END_OF_FILE || after == WS_CR || after == WS_SOFT_CR || is_line_feed(after)) {
+        return false;
+      }
+      column -= extra_trailing_spaces(b, start, p);
+      line.first_column = static_cast<int>(first_column);
+      line.end_column = static_cast<int>(std::min<size_t>(column, COLUMN_LIMIT));
+      line.spacing = 1;
+      walk_skip(im, w, next);
+      more = true;
+      return true;
+    }
+    if (c == WS_CR) {
+      // A hard return (a line feed or the end-of-file byte after it) ends
+      // the paragraph's last line; an overprint return goes the full way.
+      if (p + 1 < count) {
+        const uint8_t after = b[p + 1];
+        if (!is_line_feed(after) && after != WS_END_OF_FILE) return false;
+      } else if (p + 1 < in_paragraph) {
+        return false;
+      }
+      column -= extra_trailing_spaces(b, start, p);
+      break;
+    }
+    if (is_line_feed(c)) {
+      column -= extra_trailing_spaces(b, start, p);
+      if (p + 1 == in_paragraph) break;
+      // A line feed inside a line takes a column.
+      ++column;
+      ++p;
+      continue;
+    }
+    return false;  // a tab
+  }
+  line.first_column = static_cast<int>(first_column);
+  line.end_column = static_cast<int>(std::min<size_t>(column, COLUMN_LIMIT));
+  line.spacing = 1;
+  more = false;
+  return true;
+}
+
 }  // namespace
 
 ParagraphWalk begin_walk(Importer& im) {
@@ -153,6 +257,7 @@ ReturnKind return_kind(const Importer& im, const ParagraphWalk& w) {
 }
 
 bool measure_line(Importer& im, ParagraphWalk& w, LineMeasure& line) {
+  if (bool more = false; quick_measure(im, w, line, more)) return more;
   line.spacing = 1;
   int column = 1;
   while (!walk_done(w) && walk_byte(im) == WS_SOFT_SPACE) {
