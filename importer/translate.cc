@@ -191,111 +191,127 @@ void text_run(Importer& im, Translation& t) {
   for (;;) {
     if (t.after_soft_break && !walk_done(t.walk) && walk_byte(im) == '.') return;
     const WalkRun run = walk_run(im, t.walk);
-    const uint8_t* const bytes = run.bytes;
-    const size_t room = OUTPUT_BUFFER_SIZE - im.output_count;
+    if (run.count == 0) return;
+    const uint8_t* const start = run.bytes;
+    const uint8_t* const end = start + run.count;
+    const uint8_t* p = start;
     uint8_t* const out = im.output_buffer + im.output_count;
-    uint8_t* o = out;
-    size_t in = 0;
-    int column = t.column;
-    bool after_break = t.after_soft_break;
-    bool used_up = false;     // the run's bytes or the output's room are all taken
+    const size_t room = OUTPUT_BUFFER_SIZE - im.output_count;
+    size_t j = 0;  // output bytes written
+    // Every output byte but those of the codes that take no column stands
+    // for one column: the column is column_base + j.
+    ptrdiff_t column_base = t.column;
+    const uint8_t* break_end = t.after_soft_break ? p : nullptr;  // where a soft break's indent ended
+    bool used_up = false;         // the run's bytes or the output's room are all taken
     bool indent_goes_on = false;  // the soft spaces after a soft break reach the chunk's edge
     for (;;) {
-      const size_t left = std::min(run.count - in, room - static_cast<size_t>(o - out));
-      if (left == 0) {
-        used_up = true;
-        break;
-      }
       // Eight bytes at once: letters lose bit 7 and spaces become the space
-      // code; the word goes out whole (the slack after the chunk and the
-      // output buffer takes what lies past the run) and counts up to the
-      // first byte that is neither.
-      const uint64_t w = load_word(bytes + in);
+      // code; the word goes out whole (the output buffer's slack takes what
+      // lies past the room) and counts up to the first byte that is
+      // neither. The paragraph's last byte (a line feed or the end-of-file
+      // byte) and the zero bytes after the chunk's data are never plain, so
+      // the loop ends within the run without counting it.
+      size_t cap = 8;
+      if (j + 8 > room) {
+        cap = room - j;
+        if (cap == 0) {
+          used_up = true;
+          break;
+        }
+      }
+      const uint64_t w = load_word(p);
       const uint64_t spaces = bytes_equal(w, ' ');
       const uint64_t others = ~(low7_at_least(w, 0x21) | spaces) & BYTES_80;
-      store_word(o, (w & BYTES_7F) ^ ((spaces >> 7) * (' ' ^ CODE_SPACE)));
+      store_word(out + j, (w & BYTES_7F) ^ ((spaces >> 7) * (' ' ^ CODE_SPACE)));
+      if (others == 0 && cap == 8) {
+        p += 8;
+        j += 8;
+        continue;
+      }
       const size_t plain = others ? first_marked(others) : 8;
-      if (plain >= left) {
-        o += left;
-        in += left;
-        column += static_cast<int>(left);
-        after_break = false;
+      if (plain >= cap) {
+        p += cap;
+        j += cap;
+        used_up = true;
+        if (p > end) {
+          j -= static_cast<size_t>(p - end);
+          p = end;
+        }
+        break;
+      }
+      p += plain;
+      j += plain;
+      if (p >= end) {
+        // At the chunk's edge (or past a paragraph end that is not where
+        // it should be: what lies beyond is not taken).
+        j -= static_cast<size_t>(p - end);
+        p = end;
         used_up = true;
         break;
       }
-      if (plain > 0) {
-        o += plain;
-        in += plain;
-        column += static_cast<int>(plain);
-        after_break = false;
-        if (plain == 8) continue;
-      }
-      const uint8_t b = bytes[in];
-      const size_t out_left = room - static_cast<size_t>(o - out);
+      const uint8_t b = *p;
       if (const uint8_t code = RUN_BYTES[b]; code != 0) {
-        *o++ = code;
-        ++in;
-        ++column;
+        out[j++] = code;
+        ++p;
       } else if (b == WS_SOFT_SPACE) {
         // Soft spaces before a space: the space code with their count.
         size_t n = 1;
-        while (in + n < run.count && bytes[in + n] == WS_SOFT_SPACE) ++n;
-        if (in + n == run.count || bytes[in + n] != ' ') break;
+        while (p + n < end && p[n] == WS_SOFT_SPACE) ++n;
+        if (p + n == end || p[n] != ' ') break;
         if (n <= 3) {
-          *o++ = static_cast<uint8_t>(CODE_SPACE + n);
+          out[j++] = static_cast<uint8_t>(CODE_SPACE + n);
+          column_base -= 1;
         } else {
-          if (out_left < 2) break;
-          *o++ = CODE_SPACE_N;
-          *o++ = static_cast<uint8_t>(std::min<size_t>(n, MAX_SPACE_COUNT));
+          if (j + 2 > room) break;
+          out[j++] = CODE_SPACE_N;
+          out[j++] = static_cast<uint8_t>(std::min<size_t>(n, MAX_SPACE_COUNT));
+          column_base -= 2;
         }
-        in += n + 1;
+        p += n + 1;
       } else if (b == WS_SOFT_CR) {
         // The line end and at least one byte after it lie in the run, so
         // its line feed is not the paragraph's last byte.
-        size_t next = in + 1;
-        if (next < run.count && is_line_feed(bytes[next])) ++next;
-        if (next >= run.count) break;
+        const uint8_t* next = p + 1;
+        if (next < end && is_line_feed(*next)) ++next;
+        if (next >= end) break;
         // A space right before the soft line end is dropped.
-        if (o > out && o[-1] == CODE_SPACE) --o;
-        *o++ = CODE_SOFT_RETURN;
-        in = next;
-        column = im.layout.left_margin;
-        while (in < run.count && bytes[in] == WS_SOFT_SPACE) ++in;
-        after_break = true;
-        if (in == run.count) {
+        if (j > 0 && out[j - 1] == CODE_SPACE) --j;
+        out[j++] = CODE_SOFT_RETURN;
+        column_base = im.layout.left_margin - static_cast<ptrdiff_t>(j);
+        p = next;
+        while (p < end && *p == WS_SOFT_SPACE) ++p;
+        break_end = p;
+        if (p == end) {
           indent_goes_on = true;
           break;
         }
-        if (bytes[in] == '.') break;
-        continue;
-      } else if (b == WS_SOFT_HYPHEN) {
-        *o++ = CODE_SOFT_HYPHEN;
-        ++in;
-      } else if (b == 0x1E) {
-        *o++ = CODE_SOFT_HYPHEN_EA;
-        ++in;
-      } else if (const uint8_t bits = print_control_bits(b); bits != 0 && out_left >= 2) {
+        if (*p == '.') break;
+      } else if (b == WS_SOFT_HYPHEN || b == 0x1E) {
+        out[j++] = b == WS_SOFT_HYPHEN ? CODE_SOFT_HYPHEN : CODE_SOFT_HYPHEN_EA;
+        column_base -= 1;
+        ++p;
+      } else if (const uint8_t bits = print_control_bits(b); bits != 0 && j + 2 <= room) {
         im.current_attributes = toggled(im.current_attributes, bits);
-        *o++ = CODE_ATTRIBUTES;
-        *o++ = im.current_attributes;
-        ++in;
+        out[j++] = CODE_ATTRIBUTES;
+        out[j++] = im.current_attributes;
+        column_base -= 2;
+        ++p;
       } else {
         break;
       }
-      after_break = false;
     }
     bool space_left = false;
-    if (o > out && o[-1] == CODE_SPACE) {
-      --o;
-      --in;
-      --column;
+    if (j > 0 && out[j - 1] == CODE_SPACE) {
+      --j;
+      --p;
       space_left = true;
     }
+    const size_t in = static_cast<size_t>(p - start);
     if (in == 0) return;
-    t.column = column;
-    t.after_soft_break = after_break;
+    t.column = static_cast<int>(column_base + static_cast<ptrdiff_t>(j));
+    t.after_soft_break = p == break_end;
     walk_skip(im, t.walk, in);
-    output_written(im, static_cast<size_t>(o - out));
+    output_written(im, j);
     if (indent_goes_on) {
       skip_soft_spaces(im, t);
       return;

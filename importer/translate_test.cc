@@ -331,5 +331,20 @@ TEST_F(Translate, BytesOnTheEdgesOfChunksAndOfTheOutputBufferAreTranslatedAlike)
   }
 }
 
+// The output buffer's edge may fall anywhere in a stretch of text that
+// lies in one chunk, also where a code takes two output bytes for one input
+// byte (print controls) or one for several (soft spaces before a space).
+TEST_F(Translate, TheOutputBlockEdgeFallsAnywhereInAStretchOfText) {
+  const std::string text = "ab c\xa0\xa0\xa0\xa0\xa0 d\x02" "e\x1f" "f\x13\x02g \x8d\n\xa0h\xa0 i" +
+                           std::string(20, 'x') + "  \x8d\nj\r\n";
+  const std::string reference = translate_text(text);
+  for (size_t filler = OUTPUT_BUFFER_SIZE - 48; filler <= OUTPUT_BUFFER_SIZE; ++filler) {
+    SCOPED_TRACE(filler);
+    fresh();
+    for (size_t i = 0; i < filler; ++i) put_byte(im, 'z');
+    EXPECT_EQ(hex(translate_text(text)), hex(reference));
+  }
+}
+
 }  // namespace
 }  // namespace importer
