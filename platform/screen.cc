@@ -1,10 +1,14 @@
 #include "platform/screen.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -66,6 +70,41 @@ void write_fd(const char* data, size_t size) {
   }
 }
 
+// Rows held back for a plain file on standard output. The termination
+// handler writes out what is counted, so a row is counted only once all of
+// it is in place; a batch is written out with the termination signals held
+// off, so that the handler never writes it a second time.
+constexpr size_t HELD_SIZE = 8192;
+char held[HELD_SIZE];
+std::atomic<size_t> held_count{0};
+static_assert(std::atomic<size_t>::is_always_lock_free);
+
+void write_held_on_signal() {
+  const int saved_errno = errno;
+  write_fd(held, held_count.load());
+  held_count.store(0);
+  errno = saved_errno;
+}
+
+void write_held() {
+  if (held_count.load() == 0) return;
+  hold_termination_signals();
+  write_fd(held, held_count.load());
+  held_count.store(0);
+  release_termination_signals();
+}
+
+void hold_back(const char* data, size_t size) {
+  if (size > HELD_SIZE - held_count.load()) write_held();
+  if (size > HELD_SIZE) {
+    write_fd(data, size);
+    return;
+  }
+  const size_t count = held_count.load();
+  std::memcpy(held + count, data, size);
+  held_count.store(count + size);
+}
+
 enum Destination { TO_TERMINAL, TO_TRANSCRIPT, TO_GRID };
 
 struct Console {
@@ -80,6 +119,7 @@ struct Console {
   // program wrote them, so long reports keep their lines).
   std::string row_text;
   size_t row_position = 0;
+  bool hold_output = false;  // standard output is a plain file: rows are held back
 };
 
 Console console;
@@ -89,6 +129,8 @@ Tracker tracker() { return Tracker{console.cursor, console.wrap_pending}; }
 void emit(const char* data, size_t size) {
   if (console.sink != nullptr)
     console.sink->append(data, size);
+  else if (console.hold_output)
+    hold_back(data, size);
   else
     write_fd(data, size);
 }
@@ -103,6 +145,11 @@ void choose_destination() {
     static bool finish_registered = false;
     if (!finish_registered) std::atexit(screen_finish);
     finish_registered = true;
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+      console.hold_output = true;
+      at_termination(write_held_on_signal);
+    }
   }
 }
 
@@ -276,7 +323,10 @@ bool set_cursor(uint8_t row, uint8_t column) {
 
 void screen_finish() {
   if (console.destination == TO_TRANSCRIPT && !console.row_text.empty()) emit_row(false);
+  write_held();
 }
+
+void screen_flush() { write_held(); }
 
 void screen_redirect(std::string* sink, SinkMode mode) {
   screen_finish();

@@ -14,6 +14,14 @@
 // unreadable, so the console keeps the current screen row, writes and moves
 // change it, and the row is written out, as it stands, at each line break
 // and at exit: the output reads as the screen would.
+//
+// When that is a plain file (a log), the rows are written in batches of a
+// few KiB instead of one write each. Everything held back is written out
+// before the program waits for a key or takes one, at exit, and when a
+// termination signal ends the program (the rows complete by then, as the
+// program would have written them one by one). A pipe or a device gets each
+// row as it is complete, as before: a reader there may be watching, and a
+// write to it may block.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +47,13 @@ CursorPosition get_cursor();
 // or the column above 79.
 bool set_cursor(uint8_t row, uint8_t column);
 
-// Writes out the screen row still open on a non-terminal output. Runs by
-// itself at exit; harmless to call more than once.
+// Writes out the screen row still open on a non-terminal output, and
+// everything held back. Runs by itself at exit; harmless to call more than
+// once.
 void screen_finish();
+
+// Writes out the rows held back (nothing else): before a key is waited for.
+void screen_flush();
 
 // An 80 by 25 screen in memory, for tests: what a user would see.
 struct ScreenGrid {

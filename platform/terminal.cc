@@ -2,12 +2,13 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
+
+#include "platform/screen.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -24,23 +25,12 @@ void restore_settings() {
   if (settings_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
 }
 
-void on_fatal_signal(int sig) {
-  restore_settings();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
 void install_restorers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   std::atexit(restore_settings);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction sa = {};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
+  at_termination(restore_settings);
 }
 
 }  // namespace
@@ -69,12 +59,16 @@ void keys_end() {
 
 int wait_key(int timeout_ms) {
   if (input_ended) return -1;
+  // Reports held back are written out before the program waits for a key,
+  // and before it takes one: what the key answers is out first.
+  if (timeout_ms != 0) screen_flush();
   for (;;) {
     pollfd p = {STDIN_FILENO, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) return -2;
+    screen_flush();
     unsigned char c;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;

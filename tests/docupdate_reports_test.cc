@@ -1,0 +1,214 @@
+// docupdate's reports on a plain file: standard output redirected to a log is
+// written in batches, and must still read exactly as it does on a pipe (each
+// row written as it is complete), whatever ends the run: the end of the list,
+// a prompt, Escape, or a termination signal in the middle of the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/sample_inputs.h"
+#include "tests/support.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::ScratchDir;
+using Names = std::vector<std::string>;
+
+// Starts `program` in `cwd` with standard output on the file `out` and
+// standard input from a pipe that gets `input` and is then closed, or, with
+// `keep_input`, is left open for more (*keep_input is its write end). A
+// nonzero `ignored` signal is ignored from the start, as nohup does.
+pid_t start_with_output_file(const std::string& program, const Names& args, const std::string& cwd,
+                             const std::string& out, const std::string& input,
+                             int* keep_input = nullptr, int ignored = 0) {
+  int in_pipe[2];
+  if (pipe(in_pipe) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (out_fd < 0 || null_fd < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(in_pipe[0], 0);
+    dup2(out_fd, 1);
+    dup2(null_fd, 2);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    if (ignored != 0) signal(ignored, SIG_IGN);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  signal(SIGPIPE, SIG_IGN);
+  // Small enough for the pipe: written in one go, before the program reads.
+  if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) ADD_FAILURE() << "input not sent";
+  if (keep_input != nullptr) {
+    *keep_input = in_pipe[1];
+  } else {
+    close(in_pipe[1]);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the run did not end";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return status;
+}
+
+std::string text_of(const std::string& path) {
+  Bytes b = test_support::read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Documents a.doc, b.doc and c.doc, one that is no document, and a read-only
+// one that is never listed.
+void fill(const ScratchDir& dir) {
+  const Bytes doc = samples::sample_document(6, 40);
+  for (const char* name : {"a.doc", "b.doc", "c.doc"}) test_support::write_file(dir.file(name), doc);
+  test_support::write_file(dir.file("bad.doc"), "not a document");
+  test_support::write_file(dir.file("ro.doc"), doc);
+  chmod(dir.file("ro.doc").c_str(), 0444);
+}
+
+TEST(DocupdateReports, OnAPlainFileTheyReadAsOnAPipe) {
+  struct Case {
+    const char* what;
+    bool faults;  // docupdate_faults with --keys-from a.doc
+    Names args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"a run over a list", false, {"*.doc"}, ""},
+      {"keys typed that are not Escape", false, {"*"}, "keys\r\n"},
+      {"prompts answered", false, {}, "*\n\n"},
+      {"prompts left by Escape", false, {}, "*\x1b"},
+      {"Escape during the first conversion", true, {"*"}, "x\x1b"},
+      {"no matching files", false, {"none*.doc"}, ""},
+      {"a refused backup extension", false, {"*", "$dc"}, ""},
+      {"the help text", false, {"--help"}, ""},
+  };
+  for (const Case& c : cases) {
+    Names args = c.args;
+    std::string program = DOCUPDATE_PATH;
+    if (c.faults) {
+      program = DOCUPDATE_FAULTS_PATH;
+      args.insert(args.begin(), {"--keys-from", "a.doc", "--"});
+    }
+    ScratchDir on_pipe;
+    fill(on_pipe);
+    test_support::RunResult piped = test_support::run_program(program, args, on_pipe.path, c.input);
+    ASSERT_EQ(piped.status, 0) << c.what;
+    ScratchDir on_file, logs;
+    fill(on_file);
+    const std::string log = logs.file("out");
+    const int status = wait_for(start_with_output_file(program, args, on_file.path, log, c.input));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    EXPECT_EQ(text_of(log), piped.out) << c.what;
+    EXPECT_EQ(test_support::list_dir(on_file.path), test_support::list_dir(on_pipe.path)) << c.what;
+  }
+}
+
+// While the program waits for an answer, the rows before the prompt are in
+// the log already.
+TEST(DocupdateReports, OnAPlainFileTheyAreOutBeforeTheProgramWaitsForAKey) {
+  ScratchDir dir, logs;
+  fill(dir);
+  const std::string log = logs.file("out");
+  int answers = -1;
+  pid_t pid = start_with_output_file(DOCUPDATE_PATH, {}, dir.path, log, "*\n", &answers);
+  ASSERT_GT(pid, 0);
+  const std::string first_answer = "Enter file name or template: *\n\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (text_of(log) != first_answer && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(text_of(log), first_answer) << "the program waits with rows held back";
+  EXPECT_EQ(write(answers, "\n", 1), 1);
+  close(answers);
+  const int status = wait_for(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text_of(log).rfind(first_answer, 0), 0u);
+  EXPECT_NE(text_of(log).find("c.doc: Updated.\n"), std::string::npos);
+}
+
+// A signal in the middle of a run: every report row completed before it is
+// in the log, in order, and nothing after it; at most the document being
+// reported when the signal came is converted without its row.
+TEST(DocupdateReports, OnAPlainFileTheyAreCompleteAfterATerminationSignal) {
+  // The last: a hang-up the run was started to ignore does not end it.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, -SIGHUP}) {
+    const bool ignored = sig < 0;
+    sig = ignored ? -sig : sig;
+    ScratchDir dir, logs;
+    const int count = 60;
+    const Bytes doc = samples::sample_document(6, 600);
+    auto name = [&](int i, const char* extension) {
+      char n[32];
+      std::snprintf(n, sizeof n, "f%03d%s", i, extension);
+      return std::string(n);
+    };
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(test_support::write_file(dir.file(name(i, ".doc")), doc));
+    const std::string log = logs.file("out");
+    pid_t pid = start_with_output_file(DOCUPDATE_PATH, {"*.doc"}, dir.path, log, "", nullptr,
+                                       ignored ? sig : 0);
+    ASSERT_GT(pid, 0);
+    // Well into the list, far short of a batch of rows.
+    const std::string wait_for_backup = dir.file(name(count / 2, ".odc"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    while (!test_support::file_exists(wait_for_backup) && std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+      kill(pid, sig);
+      waitpid(pid, &status, 0);
+    }
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an ignored signal ended the run";
+      std::string rows;
+      for (int i = 0; i < count; ++i) rows += name(i, ".doc") + ": Updated.\n";
+      EXPECT_EQ(text_of(log), rows);
+      continue;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "the run ended before the signal";
+    // Backups are made in the order of the list.
+    int converted = 0;
+    while (converted < count && test_support::file_exists(dir.file(name(converted, ".odc")))) ++converted;
+    const std::string reported = text_of(log);
+    std::string rows;
+    int row_count = 0;
+    while (rows.size() < reported.size() && row_count < count) rows += name(row_count++, ".doc") + ": Updated.\n";
+    EXPECT_EQ(reported, rows) << "signal " << sig;
+    EXPECT_GT(converted, count / 2);
+    EXPECT_TRUE(row_count == converted || row_count == converted - 1)
+        << "signal " << sig << ": " << converted << " converted, " << row_count << " reported";
+  }
+}
+
+}  // namespace
