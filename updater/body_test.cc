@@ -107,6 +107,88 @@ TEST(Body, CodesInLongRunsAtEveryPlaceOfAWord) {
   }
 }
 
+// Seeded bodies of every shape, the long runs of a real document between
+// the odd code, format, record and block, some damaged or cut short: the
+// bulk moves give the same bytes, result and diagnostics as the single
+// steps, in every version.
+TEST(Body, BulkMovesMatchTheSingleSteps) {
+  uint64_t state = 0x5EED;
+  const auto next = [&state](uint32_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>((state >> 33) % n);
+  };
+  const auto random_bytes = [&](size_t n) {
+    Bytes b(n);
+    for (uint8_t& x : b) x = static_cast<uint8_t>(next(256));
+    return b;
+  };
+  int whole = 0;  // conversions that went through: the bodies are mostly sound
+  for (int round = 0; round < 400; ++round) {
+    const int version = static_cast<int>(next(10));
+    const uint8_t shift = format::stores_shifted_codes(version) ? format::CODE_SHIFT_OLD : 0;
+    const uint8_t text_top = shift != 0 ? 0x7F : 0xDF;
+    const size_t format_size = format::paragraph_format_size(version);
+    Bytes body;
+    while (body.size() < 6000 + next(8000)) {
+      const uint32_t pick = next(100);
+      if (pick < 60) {
+        for (uint32_t i = next(90); i > 0; --i) body.push_back(static_cast<uint8_t>(1 + next(text_top)));
+        continue;
+      }
+      const auto code = [&](uint8_t c) { body.push_back(static_cast<uint8_t>(c - shift)); };
+      if (pick < 75) {
+        code(static_cast<uint8_t>(0xE4 + next(12)));  // 0xE4..0xEF: alone, or a hard return
+      } else if (pick < 82) {
+        code(0xF0);
+      } else if (pick < 88) {
+        code(static_cast<uint8_t>(0xF1 + next(2)));  // attributes or tab
+        body.push_back(static_cast<uint8_t>(next(256)));
+      } else if (pick < 91) {
+        code(next(2) ? 0xF6 : 0xF8);
+        body = cat({body, random_bytes(3)});
+      } else if (pick < 93) {
+        code(0xF3);
+        body.push_back(static_cast<uint8_t>(next(256)));
+      } else if (pick < 97) {
+        // A paragraph's end and the next one's format, or a format code alone.
+        if (next(2)) code(0xEF);
+        code(next(3) ? 0xF5 : 0xF4);
+        body = cat({body, random_bytes(format_size)});
+        if (next(2)) {
+          code(0xF4);
+          body = cat({body, random_bytes(format_size)});
+        }
+      } else if (pick < 98) {
+        code(0xE0);
+        const uint8_t length = static_cast<uint8_t>(next(12));
+        body = cat({body, {length, 0}, random_bytes(length)});
+      } else if (pick < 99) {
+        code(next(2) ? 0xFC : 0xFD);
+        body = cat({body, random_bytes(next(2) ? 23 : 86)});
+      } else {
+        body.push_back(static_cast<uint8_t>(next(256)));  // anything: often a fault
+      }
+    }
+    OldDocument d;
+    d.version = version;
+    d.body = body;
+    d.shift_body = false;
+    Bytes document = test_support::build_document(d);
+    if (next(4) == 0) document.resize(document.size() - next(static_cast<uint32_t>(body.size())));
+    Converted bulk = convert_bytes(document);
+    ConversionFixture f(document);
+    f.rs.conversion.bulk_moves = false;
+    convert_document(f.rs);
+    EXPECT_EQ(bulk.result, f.rs.result_code) << round;
+    EXPECT_EQ(bulk.output, f.output()) << round;
+    EXPECT_EQ(bulk.last_record, f.rs.streams.last_record) << round;
+    EXPECT_EQ(bulk.offset, f.rs.streams.offset) << round;
+    EXPECT_EQ(bulk.block_size, f.rs.streams.block_size) << round;
+    if (bulk.result == 0) ++whole;
+  }
+  EXPECT_GT(whole, 100);
+}
+
 TEST(Body, CodesCarriedOver) {
   const Bytes x = {'x'};
   const Bytes open_default = cat({{F4}, DEFAULT_FORMAT});

@@ -81,6 +81,9 @@ struct ConversionState {
   format::HeaderBlock new_header = {};
   bool format_open = false;
   uint8_t saved_format[format::PARAGRAPH_FORMAT_SIZE] = {65, 5, 0x10, 0, 0};
+  // The body's bulk moves; off, every byte takes the single steps, which
+  // the bulk moves must match exactly (the tests compare the two).
+  bool bulk_moves = true;
 };
 
 struct MatchedFile {
