@@ -5,7 +5,9 @@
 //   backup equal to the old bytes; or the old file alone and unchanged, no
 //   temporary file left;
 // - a converted document, converted again, is "Already in updated format"
-//   (code 1) and stays as it is.
+//   (code 1) and stays as it is;
+// - the body's bulk moves give the same bytes, result and diagnostics as
+//   the single steps.
 // An input that begins with the byte FAULT_MARK (which no document begins
 // with) carries a fault for the disk in its next three bytes: the file
 // operation, the first call of it to fail, and how many calls fail (0: every
@@ -13,8 +15,10 @@
 // one of the table, and the old bytes still under one of the two names.
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "fuzz/update_harness.h"
+#include "updater/conversion_fixture.h"
 
 namespace {
 
@@ -25,6 +29,15 @@ namespace {
 
 constexpr uint8_t FAULT_MARK = 0xFA;
 constexpr size_t FAULT_BYTES = 4;
+
+// The conversion alone (no files renamed), with the bulk moves or without.
+auto convert_alone(const update_harness::Bytes& document, bool bulk) {
+  updater::ConversionFixture f(document);
+  f.rs.conversion.bulk_moves = bulk;
+  updater::convert_document(f.rs);
+  const updater::ConversionStreams& s = f.rs.streams;
+  return std::tuple(f.rs.result_code, f.output(), s.last_record, s.offset, s.block_size);
+}
 
 }  // namespace
 
@@ -44,9 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A delete that fails leaves the temporary file it was to remove.
   std::string wrong = update_harness::check_outcome(code, original, {}, op == platform::MemoryOp::remove);
   if (!wrong.empty()) property_failed(wrong);
-  if (code != 0 || with_fault) return 0;
+  if (with_fault) return 0;
 
   const update_harness::Bytes converted = platform::memory_file_bytes("a.doc");
+  if (convert_alone(original, true) != convert_alone(original, false)) {
+    property_failed("the bulk moves and the single steps differ");
+  }
+  if (code != 0) return 0;
   platform::reset_memory_disk();
   platform::put_memory_file("a.doc", converted);
   const int16_t again = update_harness::update_on_memory_disk("a.doc");
