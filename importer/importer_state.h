@@ -16,9 +16,11 @@ constexpr size_t CHUNK_SIZE = 2048;
 constexpr size_t INPUT_BUFFER_SIZE = 2048;
 constexpr size_t OUTPUT_BUFFER_SIZE = 2048;
 // Bytes past the end of each paragraph chunk's data and of the output
-// buffer that the eight-byte loops may read or write (and then disregard),
-// so that a word that starts before the end needs no test of its own.
-constexpr size_t WORD_SLACK = 8;
+// buffer that the word-at-a-time loops may read or write (and then
+// disregard), so that a word that starts before the end needs no test of
+// its own. The chunks' slack is never written: its zero bytes end every
+// scan for a byte that is not plain text at the chunk's edge.
+constexpr size_t WORD_SLACK = 16;
 constexpr size_t DOT_LINE_SIZE = 100;
 constexpr int MAX_INPUTS = 8;
 constexpr size_t LINE_SLOTS = 3;

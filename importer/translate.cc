@@ -205,42 +205,43 @@ void text_run(Importer& im, Translation& t) {
     bool used_up = false;         // the run's bytes or the output's room are all taken
     bool indent_goes_on = false;  // the soft spaces after a soft break reach the chunk's edge
     for (;;) {
-      // Eight bytes at once: letters lose bit 7 and spaces become the space
-      // code; the word goes out whole (the output buffer's slack takes what
-      // lies past the room) and counts up to the first byte that is
-      // neither. The paragraph's last byte (a line feed or the end-of-file
-      // byte) and the zero bytes after the chunk's data are never plain, so
-      // the loop ends within the run without counting it.
-      size_t cap = 8;
-      if (j + 8 > room) {
-        cap = room - j;
+      // Sixteen bytes at once: letters lose bit 7 and spaces become the
+      // space code; the sixteen go out whole and count up to the first byte
+      // that is neither. The paragraph's last byte (a line feed
+      // or the end-of-file byte) and the zero bytes after the chunk's data
+      // are never plain, so the loop ends within the run without counting
+      // it; what is read or written past the run or the bytes counted
+      // lands in the slack after the chunk's data and the output buffer.
+      size_t plain;
+      if (j + 16 <= room) {
+        plain = first_of_16(translate_16(p, out + j, CODE_SPACE));
+        p += plain;
+        j += plain;
+        if (plain == 16) continue;
+      } else {
+        // The last bytes of the output's room, a word at a time.
+        const size_t cap = std::min<size_t>(room - j, 8);
         if (cap == 0) {
           used_up = true;
           break;
         }
-      }
-      const uint64_t w = load_word(p);
-      const uint64_t spaces = bytes_equal(w, ' ');
-      const uint64_t others = ~(low7_at_least(w, 0x21) | spaces) & BYTES_80;
-      store_word(out + j, (w & BYTES_7F) ^ ((spaces >> 7) * (' ' ^ CODE_SPACE)));
-      if (others == 0 && cap == 8) {
-        p += 8;
-        j += 8;
-        continue;
-      }
-      const size_t plain = others ? first_marked(others) : 8;
-      if (plain >= cap) {
-        p += cap;
-        j += cap;
-        used_up = true;
-        if (p > end) {
-          j -= static_cast<size_t>(p - end);
-          p = end;
+        const uint64_t w = load_word(p);
+        const uint64_t spaces = bytes_equal(w, ' ');
+        store_word(out + j, (w & BYTES_7F) ^ ((spaces >> 7) * (' ' ^ CODE_SPACE)));
+        plain = std::min(cap, first_marked(~(low7_at_least(w, 0x21) | spaces) & BYTES_80));
+        p += plain;
+        j += plain;
+        if (plain == cap) {
+          used_up = j == room;
+          if (p > end) {
+            j -= static_cast<size_t>(p - end);
+            p = end;
+            used_up = true;
+          }
+          if (used_up) break;
+          continue;
         }
-        break;
       }
-      p += plain;
-      j += plain;
       if (p >= end) {
         // At the chunk's edge (or past a paragraph end that is not where
         // it should be: what lies beyond is not taken).
