@@ -49,6 +49,9 @@ bool find_matching_entries(const FileSystem& fs, const std::string& template_tex
   size_t slash = template_text.rfind('/');
   std::string directory = slash == std::string::npos ? "" : template_text.substr(0, slash + 1);
   std::string pattern = slash == std::string::npos ? template_text : template_text.substr(slash + 1);
+  if (fs.list_matching != nullptr) {
+    return fs.list_matching(directory.c_str(), pattern, found) && !found->empty();
+  }
   std::vector<DirectoryEntry> entries;
   if (!fs.list_directory(directory.c_str(), &entries)) return false;
   for (auto& entry : entries) {

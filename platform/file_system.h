@@ -70,6 +70,12 @@ struct FileSystem {
   // failure of those writes (a failed write, a full disk). May be left null
   // by a file system whose writes never wait.
   int (*flush)(Handle h) = nullptr;
+  // The entries of a directory whose names match a wildcard pattern (the
+  // rules of wildcard_match()), as list_directory() gives them; an entry
+  // that does not match is never looked at. May be left null: the search
+  // then picks the matching entries from the whole listing.
+  bool (*list_matching)(const char* directory, const std::string& pattern,
+                        std::vector<DirectoryEntry>* out) = nullptr;
 };
 
 const FileSystem& posix_file_system();

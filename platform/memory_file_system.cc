@@ -255,12 +255,14 @@ void reset_memory_disk() { disk() = MemoryDisk{}; }
 
 const FileSystem& memory_file_system() {
   static const FileSystem fs = {
-      memory_create,        memory_create_temporary, memory_create_output, memory_open_read,        memory_open_read_write,
-      memory_read,          memory_write,         memory_seek_relative,    memory_close,
-      memory_remove,        memory_rename,        memory_copy_permissions, memory_same_file,
-      memory_list_directory,
+      memory_create,        memory_create_temporary, memory_create_output,    memory_open_read,
+      memory_open_read_write, memory_read,         memory_write,            memory_seek_relative,
+      memory_close,         memory_remove,         memory_rename,           memory_copy_permissions,
+      memory_same_file,     memory_list_directory,
       // Writes reach the in-memory file at once: nothing ever waits.
       [](Handle) { return FLUSH_DONE; },
+      // No list_matching: the search picks from the whole listing, which
+      // gives the same entries and keeps one operation to count and fail.
   };
   return fs;
 }

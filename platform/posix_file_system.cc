@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/directory_search.h"
+
 namespace platform {
 
 namespace {
@@ -382,7 +384,10 @@ bool posix_same_file(const char* a, const char* b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool posix_list_directory(const char* directory, std::vector<DirectoryEntry>* out) {
+// All entries, or (with a pattern) those whose names match it: only they are
+// looked at, so that a template that picks a few names from a large
+// directory costs one look per name it picks.
+bool list_entries(const char* directory, const std::string* pattern, std::vector<DirectoryEntry>* out) {
   out->clear();
   const char* name = (directory == nullptr || directory[0] == '\0') ? "." : directory;
   DIR* dir = opendir(name);
@@ -392,6 +397,7 @@ bool posix_list_directory(const char* directory, std::vector<DirectoryEntry>* ou
   while (dirent* entry = readdir(dir)) {
     std::string entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
+    if (pattern != nullptr && !wildcard_match(*pattern, entry_name)) continue;
     struct stat st;
     // An entry that vanished since the directory was read is not there.
     if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -403,14 +409,23 @@ bool posix_list_directory(const char* directory, std::vector<DirectoryEntry>* ou
   return true;
 }
 
+bool posix_list_directory(const char* directory, std::vector<DirectoryEntry>* out) {
+  return list_entries(directory, nullptr, out);
+}
+
+bool posix_list_matching(const char* directory, const std::string& pattern,
+                         std::vector<DirectoryEntry>* out) {
+  return list_entries(directory, &pattern, out);
+}
+
 }  // namespace
 
 const FileSystem& posix_file_system() {
   static const FileSystem fs = {
-      posix_create,         posix_create_temporary, posix_create_output,    posix_open_read,  posix_open_read_write,
-      posix_read,           posix_write,            posix_seek_relative, posix_close,
-      posix_remove,         posix_rename,           posix_copy_permissions, posix_same_file,
-      posix_list_directory, posix_flush,
+      posix_create,        posix_create_temporary, posix_create_output,    posix_open_read,
+      posix_open_read_write, posix_read,           posix_write,            posix_seek_relative,
+      posix_close,         posix_remove,           posix_rename,           posix_copy_permissions,
+      posix_same_file,     posix_list_directory,   posix_flush,            posix_list_matching,
   };
   return fs;
 }

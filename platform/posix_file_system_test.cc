@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/directory_search.h"
 #include "tests/support.h"
 
 namespace platform {
@@ -288,6 +289,21 @@ TEST(PosixFileSystem, ListDirectoryGivesAttributesInByteOrder) {
   };
   EXPECT_EQ(got, want);
   EXPECT_FALSE(fs.list_directory(dir.file("missing").c_str(), &entries));
+
+  // Listing by a pattern gives the matching entries of the same listing.
+  for (const std::string pattern : {"*.doc", "?.DOC", "s*", "none", "*.*"}) {
+    std::vector<DirectoryEntry> matching;
+    ASSERT_TRUE(fs.list_matching(dir.path.c_str(), pattern, &matching)) << pattern;
+    std::vector<std::pair<std::string, int>> matched;
+    for (const auto& e : matching) matched.emplace_back(e.name, e.attributes);
+    std::vector<std::pair<std::string, int>> picked;
+    for (const auto& w : want) {
+      if (wildcard_match(pattern, w.first)) picked.push_back(w);
+    }
+    EXPECT_EQ(matched, picked) << pattern;
+  }
+  std::vector<DirectoryEntry> matching;
+  EXPECT_FALSE(fs.list_matching(dir.file("missing").c_str(), "*", &matching));
 }
 
 }  // namespace
