@@ -145,20 +145,15 @@ bool quick_measure(Importer& im, ParagraphWalk& w, LineMeasure& line, bool& more
   size_t column = 1 + p;
   const size_t first_column = column;
   for (;;) {
-    // Eight bytes at once, as pass_plain_run. The paragraph's last byte
-    // and the zero bytes after the chunk's data stop the loop within the
-    // run; a stop beyond it is left to the full rules.
+    // Sixteen bytes at once: every byte whose low seven bits are 0x20 or
+    // more takes one column. The paragraph's last byte and the zero bytes
+    // after the chunk's data stop the loop within the run; a stop beyond it
+    // is left to the full rules.
     for (;;) {
-      const uint64_t others = ~low7_at_least(load_word(b + p), 0x20) & BYTES_80;
-      if (others == 0) {
-        p += 8;
-        column += 8;
-        continue;
-      }
-      const size_t plain = first_marked(others);
+      const size_t plain = first_of_16(measure_16(b + p));
       p += plain;
       column += plain;
-      break;
+      if (plain < 16) break;
     }
     if (p >= count) return false;
     const uint8_t c = b[p];
