@@ -59,7 +59,8 @@ struct FileSystem {
   // Never replaces an existing file.
   bool (*rename)(const char* from, const char* to);
   // Gives `to` the permission bits (and owner, where allowed) of `from`: of
-  // a file opened by open_read_write(), those it had when it was opened.
+  // a file opened by open_read_write() and read to its end, those it had
+  // when the end was found.
   bool (*copy_permissions)(Handle from, Handle to);
   // True when both names lead to one existing file (same device and inode).
   bool (*same_file)(const char* a, const char* b);

@@ -48,14 +48,12 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
 // later write, flush and close of that file. The batches are a fixed few: a
 // file opened while all are taken is read and written directly.
 //
-// A document opened for reading and writing is looked at once, at the open:
-// its permissions are copied from what fstat found then, and its size tells
-// where the read-ahead may stop. A read that brings fewer bytes than asked
-// and leaves the file position at or past that size has met the end of a
-// plain file, so the end is not asked for again with a read of nothing; a
-// short read short of that size (the file shrank, or a file system that
-// hands out less) is followed by another read as always, and a file that
-// grew is read on until such a short read.
+// The end of a document opened for reading and writing is found by a look
+// at the file (fstat) instead of a read of nothing: once a read has brought
+// fewer bytes than asked, the file is at its end if it is a plain file whose
+// size the position has reached. Otherwise (it grew, or a file system handed
+// out less) it is read on as always. The look is made once, and the
+// permissions copied to the converted file are those it found.
 constexpr size_t BATCH_SIZE = 128 * 1024;
 constexpr size_t BATCH_COUNT = 4;
 
@@ -65,10 +63,11 @@ struct Batch {
   size_t begin = 0;           // read-ahead: the next byte to hand out
   size_t end = 0;             // bytes held (read ahead, or waiting to be written)
   int failure = FLUSH_DONE;   // write-behind: the failure met so far
-  bool opened_known = false;  // read-ahead: `opened` holds fstat at the open
-  struct stat opened;
+  bool look_at_end = false;   // read-ahead of a document: its end is found by a look
+  bool looked = false;        // `looked_at` holds what the look found
+  struct stat looked_at;
   off_t position = 0;         // read-ahead: the kernel's file position; -1 unknown
-  bool at_end = false;        // read-ahead: the last read met the end
+  bool short_read = false;    // read-ahead: the last read brought less than asked
   uint8_t bytes[BATCH_SIZE];
 };
 
@@ -90,9 +89,10 @@ void attach_batch(Handle h, bool writing) {
   b->begin = 0;
   b->end = 0;
   b->failure = FLUSH_DONE;
-  b->opened_known = false;
+  b->look_at_end = false;
+  b->looked = false;
   b->position = 0;
-  b->at_end = false;
+  b->short_read = false;
 }
 
 Handle open_path(const char* path, int flags, mode_t mode = 0) {
@@ -151,7 +151,7 @@ Handle posix_open_read(const char* path) {
 Handle posix_open_read_write(const char* path) {
   Handle h = open_path(path, O_RDWR);
   attach_batch(h, false);
-  if (Batch* b = h == NO_HANDLE ? nullptr : batch_of(h)) b->opened_known = fstat(h, &b->opened) == 0;
+  if (Batch* b = h == NO_HANDLE ? nullptr : batch_of(h)) b->look_at_end = true;
   return h;
 }
 
@@ -191,7 +191,14 @@ off_t seek_kernel(Handle h, long delta) { return lseek(h, static_cast<off_t>(del
 // a failure, the position is no longer known) outside a fill.
 void moved_by(Batch& b, long moved) {
   b.position = (moved < 0 || b.position < 0) ? -1 : b.position + moved;
-  b.at_end = false;
+  b.short_read = false;
+}
+
+// After a short read: whether the position stands at the end of the file.
+bool end_reached(Batch& b) {
+  if (!b.look_at_end || b.position < 0) return false;
+  if (!b.looked) b.looked = fstat(b.handle, &b.looked_at) == 0;
+  return b.looked && S_ISREG(b.looked_at.st_mode) && b.position >= b.looked_at.st_size;
 }
 
 int write_waiting(Batch& b) {
@@ -213,7 +220,7 @@ bool drop_read_ahead(Batch& b) {
   const size_t unread = b.end - b.begin;
   b.begin = 0;
   b.end = 0;
-  b.at_end = false;
+  b.short_read = false;
   if (unread == 0) return true;
   b.position = seek_kernel(b.handle, -static_cast<long>(unread));
   return b.position >= 0;
@@ -236,7 +243,7 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     if (b->begin == b->end) {
-      if (b->at_end) break;
+      if (b->short_read && end_reached(*b)) break;
       if (count - done >= BATCH_SIZE) {
         long got = read_fully(h, buffer + done, count - done);
         moved_by(*b, got);
@@ -253,8 +260,7 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
       b->end = 0;
       moved_by(*b, got);
       if (got < 0) return -1;
-      b->at_end = static_cast<size_t>(got) < BATCH_SIZE && b->opened_known &&
-                  S_ISREG(b->opened.st_mode) && b->position >= b->opened.st_size;
+      b->short_read = static_cast<size_t>(got) < BATCH_SIZE;
       if (got == 0) break;
       b->end = static_cast<size_t>(got);
     }
@@ -307,7 +313,7 @@ bool posix_seek_relative(Handle h, long delta) {
     }
     // The kernel stands at the end of the batch, beyond the reader.
     b->position = seek_kernel(h, delta - static_cast<long>(b->end - b->begin));
-    b->at_end = false;
+    b->short_read = false;
     b->begin = 0;
     b->end = 0;
     return b->position >= 0;
@@ -360,8 +366,8 @@ bool posix_rename(const char* from, const char* to) {
 bool posix_copy_permissions(Handle from, Handle to) {
   struct stat source;
   const Batch* b = batch_of(from);
-  if (b != nullptr && !b->writing && b->opened_known) {
-    source = b->opened;
+  if (b != nullptr && !b->writing && b->looked) {
+    source = b->looked_at;
   } else if (fstat(from, &source) != 0) {
     return false;
   }

@@ -173,10 +173,10 @@ TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
   EXPECT_TRUE(fs.close(h));
 }
 
-// A document's size is taken at the open, and its end is not asked for
-// again once a short read reached it; a file that grew or shrank since the
-// open is still read to its real end, and a seek back after the end reads
-// the same bytes again.
+// The end of a document is found by a look at its size after a short read,
+// not by a read of nothing: a file that grew or shrank since the open is
+// still read to its real end, later reads there give nothing, and a seek
+// back after the end reads the same bytes again.
 TEST(PosixFileSystem, ReadsReachTheRealEndOfAFileThatChangedSinceTheOpen) {
   ScratchDir dir;
   struct Case {
