@@ -250,12 +250,17 @@ void text_run(Importer& im, Translation& t) {
         used_up = true;
         break;
       }
+      // The bytes of their own, the most frequent first.
       const uint8_t b = *p;
-      if (const uint8_t code = RUN_BYTES[b]; code != 0) {
-        out[j++] = code;
-        ++p;
-      } else if (b == WS_SOFT_SPACE) {
-        // Soft spaces before a space: the space code with their count.
+      if (b == WS_SOFT_SPACE) {
+        // Soft spaces before a space: the space code with their count. One
+        // is the usual gap of a justified line.
+        if (p + 1 < end && p[1] == ' ') {
+          out[j++] = CODE_SPACE + 1;
+          column_base -= 1;
+          p += 2;
+          continue;
+        }
         size_t n = 1;
         while (p + n < end && p[n] == WS_SOFT_SPACE) ++n;
         if (p + n == end || p[n] != ' ') break;
@@ -287,15 +292,19 @@ void text_run(Importer& im, Translation& t) {
           break;
         }
         if (*p == '.') break;
-      } else if (b == WS_SOFT_HYPHEN || b == 0x1E) {
-        out[j++] = b == WS_SOFT_HYPHEN ? CODE_SOFT_HYPHEN : CODE_SOFT_HYPHEN_EA;
-        column_base -= 1;
-        ++p;
-      } else if (const uint8_t bits = print_control_bits(b); bits != 0 && j + 2 <= room) {
+      } else if (const uint8_t bits = print_control_bits(b); bits != 0) {
+        if (j + 2 > room) break;
         im.current_attributes = toggled(im.current_attributes, bits);
         out[j++] = CODE_ATTRIBUTES;
         out[j++] = im.current_attributes;
         column_base -= 2;
+        ++p;
+      } else if (b == WS_SOFT_HYPHEN || b == 0x1E) {
+        out[j++] = b == WS_SOFT_HYPHEN ? CODE_SOFT_HYPHEN : CODE_SOFT_HYPHEN_EA;
+        column_base -= 1;
+        ++p;
+      } else if (const uint8_t code = RUN_BYTES[b]; code != 0) {
+        out[j++] = code;
         ++p;
       } else {
         break;
