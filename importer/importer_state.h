@@ -20,7 +20,7 @@ constexpr size_t OUTPUT_BUFFER_SIZE = 2048;
 // disregard), so that a word that starts before the end needs no test of
 // its own. The chunks' slack is never written: its zero bytes end every
 // scan for a byte that is not plain text at the chunk's edge.
-constexpr size_t WORD_SLACK = 16;
+constexpr size_t WORD_SLACK = 32;
 constexpr size_t DOT_LINE_SIZE = 100;
 constexpr int MAX_INPUTS = 8;
 constexpr size_t LINE_SLOTS = 3;

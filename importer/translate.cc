@@ -213,7 +213,17 @@ void text_run(Importer& im, Translation& t) {
       // it; what is read or written past the run or the bytes counted
       // lands in the slack after the chunk's data and the output buffer.
       size_t plain;
-      if (j + 16 <= room) {
+      if (j + 32 <= room) {
+        // Two steps' worth before the test: a line's text seldom holds
+        // thirty-two bytes without a byte of its own, so the test is rarely
+        // mistaken about which way the loop goes.
+        const uint64_t marks = translate_16(p, out + j, CODE_SPACE) |
+                               uint64_t{translate_16(p + 16, out + j + 16, CODE_SPACE)} << 16;
+        plain = static_cast<size_t>(std::countr_zero(marks | uint64_t{1} << 32));
+        p += plain;
+        j += plain;
+        if (plain == 32) continue;
+      } else if (j + 16 <= room) {
         plain = first_of_16(translate_16(p, out + j, CODE_SPACE));
         p += plain;
         j += plain;
