@@ -87,11 +87,10 @@ int16_t parse_number(const char* text) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(sign) * value));
 }
 
+// One message, one write: a file full of such commands is not slowed down
+// by four writes to the console for each.
 void report_unsupported(Importer& im, const char* kind) {
-  platform::console_print(kind);
-  platform::console_print(" not supported\n");
-  platform::console_print(im.dot_line);
-  platform::console_print("\n");
+  platform::console_print(std::string(kind) + " not supported\n" + im.dot_line + "\n");
 }
 
 void do_dot_command(Importer& im) {
