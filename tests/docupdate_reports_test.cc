@@ -161,7 +161,7 @@ TEST(DocupdateReports, OnAPlainFileTheyAreCompleteAfterATerminationSignal) {
     const bool ignored = sig < 0;
     sig = ignored ? -sig : sig;
     ScratchDir dir, logs;
-    const int count = 60;
+    const int count = 150;
     const Bytes doc = samples::sample_document(6, 600);
     auto name = [&](int i, const char* extension) {
       char n[32];
@@ -173,8 +173,8 @@ TEST(DocupdateReports, OnAPlainFileTheyAreCompleteAfterATerminationSignal) {
     pid_t pid = start_with_output_file(DOCUPDATE_PATH, {"*.doc"}, dir.path, log, "", nullptr,
                                        ignored ? sig : 0);
     ASSERT_GT(pid, 0);
-    // Well into the list, far short of a batch of rows.
-    const std::string wait_for_backup = dir.file(name(count / 2, ".odc"));
+    // Well into the list, far short of a batch of rows, and far from its end.
+    const std::string wait_for_backup = dir.file(name(count / 3, ".odc"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     bool ended = false;
@@ -205,7 +205,7 @@ TEST(DocupdateReports, OnAPlainFileTheyAreCompleteAfterATerminationSignal) {
     int row_count = 0;
     while (rows.size() < reported.size() && row_count < count) rows += name(row_count++, ".doc") + ": Updated.\n";
     EXPECT_EQ(reported, rows) << "signal " << sig;
-    EXPECT_GT(converted, count / 2);
+    EXPECT_GT(converted, count / 3);
     EXPECT_TRUE(row_count == converted || row_count == converted - 1)
         << "signal " << sig << ": " << converted << " converted, " << row_count << " reported";
   }
