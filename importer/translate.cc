@@ -450,6 +450,12 @@ void put_paragraph_format(Importer& im, bool opening) {
   // A line needs at least one column; at the top of the field the right
   // margin stays at 255 rather than wrap to 0.
   if (f.right_margin <= f.left_margin) f.right_margin = to_byte(f.left_margin + 1);
+  if (!im.fatal && im.output_count + PARAGRAPH_FORMAT_SIZE <= OUTPUT_BUFFER_SIZE) {
+    // Room for the operands: encoded where they go.
+    encode_format(f, im.output_buffer + im.output_count);
+    output_written(im, PARAGRAPH_FORMAT_SIZE);
+    return;
+  }
   uint8_t bytes[PARAGRAPH_FORMAT_SIZE];
   encode_format(f, bytes);
   put_bytes(im, bytes, PARAGRAPH_FORMAT_SIZE);
