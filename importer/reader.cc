@@ -229,14 +229,21 @@ const uint8_t* plain_run_end(const uint8_t* start, const uint8_t* end, bool seen
 
 // Moves the bytes of the innermost input's buffer up to the next one that
 // may end the paragraph (or to the end of what the buffer holds) into the
-// paragraph buffer. The byte it stops at is left for read_input_byte.
+// paragraph buffer. The byte it stops at is left for read_input_byte,
+// except for the usual end of a paragraph: a carriage return with its line
+// feed right after it in the buffer is moved too, and `ended` is set.
 // Returns the number of bytes moved.
-size_t append_plain_run(Importer& im, bool seen_cr) {
+size_t append_plain_run(Importer& im, bool seen_cr, bool* ended) {
   if (im.fatal || im.input_depth < 0) return 0;
   InputFile& in = im.inputs[im.input_depth];
   if (in.at_end || in.position >= in.filled) return 0;
   const uint8_t* start = in.buffer + in.position;
-  const uint8_t* p = plain_run_end(start, in.buffer + in.filled, seen_cr);
+  const uint8_t* const end = in.buffer + in.filled;
+  const uint8_t* p = plain_run_end(start, end, seen_cr);
+  if (!seen_cr && end - p >= 2 && p[0] == WS_CR && is_line_feed(p[1])) {
+    p += 2;
+    *ended = true;
+  }
   const size_t n = static_cast<size_t>(p - start);
   para_append_run(im, start, n);
   in.position = static_cast<uint16_t>(in.position + n);
@@ -289,7 +296,13 @@ void read_paragraph(Importer& im) {
     } else if (b == WS_CR) {
       seen_cr = true;
     }
-    length += append_plain_run(im, seen_cr);
+    bool ended = false;
+    length += append_plain_run(im, seen_cr, &ended);
+    if (im.fatal) return;
+    if (ended) {
+      im.para_length = length;
+      return;
+    }
   }
 }
 
