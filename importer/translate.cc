@@ -204,6 +204,7 @@ void text_run(Importer& im, Translation& t) {
     const uint8_t* break_end = t.after_soft_break ? p : nullptr;  // where a soft break's indent ended
     bool used_up = false;         // the run's bytes or the output's room are all taken
     bool indent_goes_on = false;  // the soft spaces after a soft break reach the chunk's edge
+    bool hard_return = false;     // the paragraph's end was written
     for (;;) {
       // Sixteen bytes at once: letters lose bit 7 and spaces become the
       // space code; the sixteen go out whole and count up to the first byte
@@ -316,11 +317,27 @@ void text_run(Importer& im, Translation& t) {
       } else if (const uint8_t code = RUN_BYTES[b]; code != 0) {
         out[j++] = code;
         ++p;
+      } else if (b == WS_CR && p + 1 < end && is_line_feed(p[1])) {
+        // The paragraph's hard return; a space before it stays.
+        out[j++] = CODE_HARD_RETURN;
+        hard_return = true;
+        break;
       } else {
         break;
       }
     }
     bool space_left = false;
+    if (hard_return) {
+      t.column = static_cast<int>(column_base + static_cast<ptrdiff_t>(j));
+      walk_skip(im, t.walk, static_cast<size_t>(p - start));
+      output_written(im, j);
+      // As end_paragraph, after the code: the blank lines of a spaced
+      // paragraph are read ahead.
+      im.carry_byte = 0;
+      read_ahead_blank_lines(im);
+      t.finished = true;
+      return;
+    }
     if (j > 0 && out[j - 1] == CODE_SPACE) {
       --j;
       --p;
@@ -492,7 +509,7 @@ void translate_paragraph(Importer& im) {
   while (!t.finished && !walk_done(t.walk) && !im.fatal) {
     if (!t.after_soft_break || walk_byte(im) != '.') {
       text_run(im, t);
-      if (walk_done(t.walk) || im.fatal) break;
+      if (t.finished || walk_done(t.walk) || im.fatal) break;
     }
     translate_byte(im, t);
   }
