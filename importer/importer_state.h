@@ -47,6 +47,7 @@ struct InputFile {
   uint8_t* buffer = nullptr;
   uint16_t filled = 0;   // bytes the last block read put into the buffer
   bool at_end = false;   // past the file's last byte or its 0x1A: only 0x1A follows
+  bool block_has_end_byte = false;  // a 0x1A is among the bytes the last block read
 };
 
 struct ParagraphLayout {

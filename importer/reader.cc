@@ -96,6 +96,9 @@ bool read_block(Importer& im, InputFile& in) {
   // as if it had one.
   if (got == 0) in.at_end = true;
   in.filled = static_cast<uint16_t>(got);
+  // Only the last block of a file holds its end-of-file byte: the others
+  // need no search for it at every paragraph.
+  in.block_has_end_byte = std::memchr(in.buffer, WS_END_OF_FILE, in.filled) != nullptr;
   in.position = 0;
   return true;
 }
@@ -211,8 +214,9 @@ constexpr std::array<bool, 256> make_stops_after_cr() {
 constexpr std::array<bool, 256> STOPS_AFTER_CR = make_stops_after_cr();
 
 // Where the bytes that cannot end the paragraph stop: at its next 0x0D or
-// 0x1A, or after a carriage return also at a line feed, or at `end`.
-const uint8_t* plain_run_end(const uint8_t* start, const uint8_t* end, bool seen_cr) {
+// 0x1A (looked for only where the block may hold one), or after a carriage
+// return also at a line feed, or at `end`.
+const uint8_t* plain_run_end(const uint8_t* start, const uint8_t* end, bool seen_cr, bool may_hold_end_byte) {
   if (seen_cr) {
     const uint8_t* p = start;
     while (p < end && !STOPS_AFTER_CR[*p]) ++p;
@@ -223,6 +227,7 @@ const uint8_t* plain_run_end(const uint8_t* start, const uint8_t* end, bool seen
   // passed over.
   auto* cr = static_cast<const uint8_t*>(std::memchr(start, WS_CR, static_cast<size_t>(end - start)));
   const uint8_t* p = cr ? cr : end;
+  if (!may_hold_end_byte) return p;
   auto* eof = static_cast<const uint8_t*>(std::memchr(start, WS_END_OF_FILE, static_cast<size_t>(p - start)));
   return eof ? eof : p;
 }
@@ -239,7 +244,7 @@ size_t append_plain_run(Importer& im, bool seen_cr, bool* ended) {
   if (in.at_end || in.position >= in.filled) return 0;
   const uint8_t* start = in.buffer + in.position;
   const uint8_t* const end = in.buffer + in.filled;
-  const uint8_t* p = plain_run_end(start, end, seen_cr);
+  const uint8_t* p = plain_run_end(start, end, seen_cr, in.block_has_end_byte);
   if (!seen_cr && end - p >= 2 && p[0] == WS_CR && is_line_feed(p[1])) {
     p += 2;
     *ended = true;
