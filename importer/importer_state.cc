@@ -7,7 +7,7 @@
 namespace importer {
 
 void obtain_work_areas(Importer& im) {
-  if (!im.output_buffer) im.output_buffer = new (std::nothrow) uint8_t[OUTPUT_BUFFER_SIZE + WORD_SLACK];
+  if (!im.output_buffer) im.output_buffer = new (std::nothrow) uint8_t[OUTPUT_BUFFER_SIZE + WORD_SLACK]();
   if (!im.first_chunk) im.first_chunk = new (std::nothrow) ParagraphChunk;
   if (!im.output_buffer || !im.first_chunk) {
     platform::console_print("Not enough memory\n");

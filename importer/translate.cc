@@ -291,8 +291,12 @@ void text_run(Importer& im, Translation& t) {
         const uint8_t* next = p + 1;
         if (next < end && is_line_feed(*next)) ++next;
         if (next >= end) break;
-        // A space right before the soft line end is dropped.
-        if (j > 0 && out[j - 1] == CODE_SPACE) --j;
+        // A space right before the soft line end is dropped. Worked out
+        // without a branch (as often there as not): with nothing written
+        // yet, the byte looked at is the first one of the room, and no
+        // byte is dropped whatever it holds.
+        const size_t written_any = j > 0;
+        j -= written_any & static_cast<size_t>(out[j - written_any] == CODE_SPACE);
         out[j++] = CODE_SOFT_RETURN;
         column_base = im.layout.left_margin - static_cast<ptrdiff_t>(j);
         p = next;
