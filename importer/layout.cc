@@ -150,10 +150,17 @@ bool quick_measure(Importer& im, ParagraphWalk& w, LineMeasure& line, bool& more
     // after the chunk's data stop the loop within the run; a stop beyond it
     // is left to the full rules.
     for (;;) {
-      const size_t plain = first_of_16(measure_16(b + p));
-      p += plain;
-      column += plain;
-      if (plain < 16) break;
+      // The step over sixteen plain bytes does not wait for the count, so
+      // the next look need not wait for this one.
+      const uint32_t marks = measure_16(b + p);
+      if (marks != 0) {
+        const size_t plain = first_of_16(marks);
+        p += plain;
+        column += plain;
+        break;
+      }
+      p += 16;
+      column += 16;
     }
     if (p >= count) return false;
     const uint8_t c = b[p];
