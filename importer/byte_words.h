@@ -1,8 +1,9 @@
-// Eight bytes at a time: the hot loops of the reader, the layout analysis
-// and the translation look at a word of text in a few operations and step
-// byte by byte only at the bytes that mean something more than a letter.
-// Each test below marks a byte with its bit 7 (0x80) and is exact for every
-// byte of the word: no carry or borrow runs from one byte into the next.
+// Many bytes at a time: the hot loops of the layout analysis and the
+// translation look at eight or sixteen bytes of text in a few operations and
+// step byte by byte only at the bytes that mean something more than a
+// letter. Each word test below marks a byte with its bit 7 (0x80) and is
+// exact for every byte of the word: no carry or borrow runs from one byte
+// into the next.
 #pragma once
 
 #include <bit>

@@ -181,10 +181,11 @@ uint8_t toggled(uint8_t attributes, uint8_t bits) {
 // into the output buffer, as translate_byte would byte by byte: text and
 // spaces, soft spaces before a space, soft hyphens, print controls, and soft
 // line ends (0x8D and its line feed) with the soft spaces that indent the
-// next line. It stops, leaving the byte to translate_byte, wherever more than
-// the current chunk must be looked at (a space or a line end at the chunk's
-// edge), at a dot line after a soft break, and at the bytes it does not
-// take (hard and overprint returns, tabs, the end-of-file byte, control
+// next line, up to the paragraph's hard return, which ends it as
+// end_paragraph does. It stops, leaving the byte to translate_byte, wherever
+// more than the current chunk must be looked at (a space or a line end at
+// the chunk's edge), at a dot line after a soft break, and at the bytes it
+// does not take (overprint returns, tabs, the end-of-file byte, control
 // bytes that are dropped). An ordinary space at the stretch's end is left to
 // translate_byte, which drops it before a soft line end.
 void text_run(Importer& im, Translation& t) {
@@ -206,13 +207,13 @@ void text_run(Importer& im, Translation& t) {
     bool indent_goes_on = false;  // the soft spaces after a soft break reach the chunk's edge
     bool hard_return = false;     // the paragraph's end was written
     for (;;) {
-      // Sixteen bytes at once: letters lose bit 7 and spaces become the
-      // space code; the sixteen go out whole and count up to the first byte
-      // that is neither. The paragraph's last byte (a line feed
-      // or the end-of-file byte) and the zero bytes after the chunk's data
-      // are never plain, so the loop ends within the run without counting
-      // it; what is read or written past the run or the bytes counted
-      // lands in the slack after the chunk's data and the output buffer.
+      // Sixteen bytes per step: letters lose bit 7 and spaces become the
+      // space code; the bytes go out whole and count up to the first byte
+      // that is neither. The paragraph's last byte (a line feed or the
+      // end-of-file byte) and the zero bytes after the chunk's data are
+      // never plain, so the loop ends within the run without counting it;
+      // what is read or written past the run or the bytes counted lands in
+      // the slack after the chunk's data and the output buffer.
       size_t plain;
       if (j + 32 <= room) {
         // Two steps' worth before the test: a line's text seldom holds
