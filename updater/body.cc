@@ -308,6 +308,27 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
     s.staging_used = out;
     s.last_record = last;
   };
+  // Room for n more bytes of the unit: a unit outgrowing the write buffer's
+  // room goes on in the staging area; false when that has no room either.
+  const auto room_for = [&](size_t n) {
+    if (n > cap - out && direct) to_staging();
+    return n <= cap - out;
+  };
+  // Hands the unit on, `record` being the current record as the single
+  // steps leave it there; false when that fails (the result code says why).
+  const auto hand_on = [&](size_t record) {
+    if (direct) {
+      s.write_position += out;
+      s.write_free = static_cast<uint16_t>(s.write_free - out);
+    } else {
+      settle(record);
+      flush_staging(rs);
+      if (rs.result_code != 0) return false;
+    }
+    out = 0;
+    begin_unit();
+    return true;
+  };
   constexpr size_t WORD = sizeof(uint64_t);
   for (;;) {
     const uint8_t b = in[pos];
@@ -316,9 +337,7 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
       // The byte after the run is taken next, so it must be in the buffer;
       // the run must fit the unit's room. Both limits leave a word's room.
       const size_t in_left = data_end - pos;
-      if (in_left <= WORD + 1) break;
-      if (cap - out <= WORD && direct) to_staging();
-      if (cap - out <= WORD) break;
+      if (in_left <= WORD + 1 || !room_for(WORD + 1)) break;
       const size_t limit = std::min(in_left - 1 - WORD, cap - out - WORD);
       uint16_t run_last = last;
       const size_t n = move_plain_run(in + pos, unit + out, limit, text, run_last);
@@ -347,9 +366,7 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
       const size_t taken = hard_return ? (closes ? 2 + size : 1) : 1 + size;
       constexpr size_t FORMAT_UNIT = 1 + format::PARAGRAPH_FORMAT_SIZE;
       const size_t most = 1 + FORMAT_UNIT + (hard_return ? 0 : FORMAT_UNIT);
-      if (pos + taken >= data_end) break;
-      if (most > cap - out && direct) to_staging();
-      if (most > cap - out) break;
+      if (pos + taken >= data_end || !room_for(most)) break;
       in[pos] = code;
       last = code;
       const auto put_format = [&](uint8_t format_code) {
@@ -374,26 +391,14 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
         put_format(format::CODE_FORMAT_BEGIN);
       }
       pos += taken;
-      if (hard_return) {
-        // The paragraph's last line is a unit: hand it on.
-        if (direct) {
-          s.write_position += out;
-          s.write_free = static_cast<uint16_t>(s.write_free - out);
-        } else {
-          settle(pos);
-          flush_staging(rs);
-          if (rs.result_code != 0) return;
-        }
-        out = 0;
-        begin_unit();
-      }
+      // The paragraph's last line is a unit: hand it on.
+      if (hard_return && !hand_on(pos)) return;
       continue;
     }
     const size_t operands = STRETCH.operands[code];
     if (operands == NOT_IN_STRETCH || pos + operands + 1 >= data_end) break;
     const size_t moved = code == format::CODE_F3 ? 0 : 1 + operands;
-    if (moved > cap - out && direct) to_staging();
-    if (moved > cap - out) break;
+    if (!room_for(moved)) break;
     in[pos] = code;
     last = code;
     switch (moved) {
@@ -403,19 +408,9 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
       default: break;
     }
     out += moved;
-    if (code == format::CODE_SOFT_RETURN || code == format::CODE_E8) {
-      // The line is a unit: hand it on.
-      if (direct) {
-        s.write_position += out;
-        s.write_free = static_cast<uint16_t>(s.write_free - out);
-      } else {
-        settle(pos + 1);
-        flush_staging(rs);
-        if (rs.result_code != 0) return;
-      }
-      out = 0;
-      begin_unit();
-    }
+    // The line is a unit: hand it on (the code taken, not yet the byte after).
+    const bool line_end = code == format::CODE_SOFT_RETURN || code == format::CODE_E8;
+    if (line_end && !hand_on(pos + 1)) return;
     pos += 1 + operands;
   }
   settle(pos);
