@@ -316,7 +316,9 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
   };
   // Hands the unit on, `record` being the current record as the single
   // steps leave it there; false when that fails (the result code says why).
-  const auto hand_on = [&](size_t record) {
+  // Inlined by force: it runs at every line end, and the compiler would
+  // otherwise call it.
+  const auto hand_on = [&](size_t record) __attribute__((always_inline)) {
     if (direct) {
       s.write_position += out;
       s.write_free = static_cast<uint16_t>(s.write_free - out);
