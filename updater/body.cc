@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "updater/chunk_marks.h"
 #include "updater/streams.h"
 
 namespace updater {
@@ -241,6 +242,78 @@ size_t move_plain_run(const uint8_t* in, uint8_t* out, size_t limit, const TextB
   }
 }
 
+// Where the chunk moves stand: in the read buffer, in the write buffer, and
+// the start there of the unit (the line) being built.
+struct ChunkRun {
+  size_t in = 0;
+  size_t out = 0;
+  size_t unit = 0;
+  uint16_t last = 0;
+};
+
+// Moves sixteen bytes at a time from in[r.in] to out[r.out] while they are
+// text or codes copied as they stand, the line ends among them handed on
+// where they are: a unit built in the write buffer is handed on by starting
+// the next one after it. It stops at the first byte that needs more (see
+// ChunkMarks), and before a chunk that would take the byte at `in_end`
+// (which must stay for the take after the move) or need more room than the
+// write buffer, or the staging area, has for the unit. Bytes stored beyond
+// the stop lie in the write buffer's free part.
+void move_chunks(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
+  // Input and output move together: positions are kept in `out`.
+  size_t o = r.out;
+  const size_t in_limit = o + (in_end - 1 - r.in);
+  size_t unit = r.unit;
+  const auto limit_of = [&] { return std::min({in_limit, WRITE_BUFFER_SIZE, unit + STAGING_SIZE}); };
+  size_t limit = limit_of();
+  // The last whole chunk moved that has a code, a line end: whether a chunk
+  // has one is as hard to foresee as the text, so only where it is, is kept
+  // (without a branch), and the byte itself found at the end.
+  constexpr size_t NONE = SIZE_MAX;
+  size_t code_chunk = NONE;
+  size_t line_chunk = NONE;
+  const auto line_end_in = [&](size_t at, uint32_t before) {
+    unit = at + static_cast<size_t>(std::bit_width(chunk_marks(out + at).line_ends & before));
+  };
+  ChunkMarks m;
+  for (;;) {
+    if (o + CHUNK > limit) {
+      // The unit's room may have moved on with a line end.
+      if (line_chunk != NONE) line_end_in(line_chunk, ~0u);
+      line_chunk = NONE;
+      limit = limit_of();
+      if (o + CHUNK > limit) {
+        m = {};
+        break;
+      }
+    }
+    std::memcpy(out + o, in + r.in + (o - r.out), CHUNK);
+    m = chunk_marks(out + o);
+    if (m.stops != 0) break;
+    code_chunk = m.codes != 0 ? o : code_chunk;
+    line_chunk = m.line_ends != 0 ? o : line_chunk;
+    o += CHUNK;
+  }
+  // The bytes of the last chunk before its stop.
+  const uint32_t before = (m.stops & (0u - m.stops)) - 1;
+  const uint32_t codes = m.codes & before;
+  if (codes != 0) {
+    r.last = out[o + static_cast<size_t>(std::bit_width(codes)) - 1];
+  } else if (code_chunk != NONE) {
+    r.last = out[code_chunk + static_cast<size_t>(std::bit_width(chunk_marks(out + code_chunk).codes)) - 1];
+  }
+  if ((m.line_ends & before) != 0) {
+    line_end_in(o, before);
+  } else if (line_chunk != NONE) {
+    line_end_in(line_chunk, ~0u);
+  }
+  const size_t n = static_cast<size_t>(std::countr_zero(m.stops | (1u << CHUNK)));
+  o += m.stops != 0 ? n : 0;
+  r.in += o - r.out;
+  r.out = o;
+  r.unit = unit;
+}
+
 // The bulk of a body, moved with the stream positions held in locals: runs of
 // text, the codes copied alone or with one or three operand bytes, 0xF3 with
 // its operand dropped, and the line ends that hand the staging area on. Each
@@ -333,6 +406,18 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
   };
   constexpr size_t WORD = sizeof(uint64_t);
   for (;;) {
+    if (text.by_words && direct) {
+      ChunkRun r{pos, s.write_position + out, s.write_position, last};
+      move_chunks(in, data_end, s.write_buffer, r);
+      pos = r.in;
+      last = r.last;
+      if (r.unit != s.write_position) {
+        s.write_position = r.unit;
+        s.write_free = static_cast<uint16_t>(WRITE_BUFFER_SIZE - r.unit);
+        begin_unit();
+      }
+      out = r.out - r.unit;
+    }
     const uint8_t b = in[pos];
     if (b < code_low || b > code_high) {
       if (!text.is_text[b]) break;

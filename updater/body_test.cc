@@ -184,6 +184,16 @@ TEST(Body, BulkMovesMatchTheSingleSteps) {
     EXPECT_EQ(bulk.last_record, f.rs.streams.last_record) << round;
     EXPECT_EQ(bulk.offset, f.rs.streams.offset) << round;
     EXPECT_EQ(bulk.block_size, f.rs.streams.block_size) << round;
+    // The writes end at the same places: one that fails leaves the same bytes
+    // before it on the disk.
+    const auto with_a_write_failing = [&](bool bulk_moves) {
+      ConversionFixture g(document);
+      g.rs.conversion.bulk_moves = bulk_moves;
+      platform::fail_memory_call(platform::MemoryOp::write, 2 + round % 3);
+      convert_document(g.rs);
+      return g.output();
+    };
+    EXPECT_EQ(with_a_write_failing(true), with_a_write_failing(false)) << round;
     if (bulk.result == 0) ++whole;
   }
   EXPECT_GT(whole, 100);

@@ -1,0 +1,83 @@
+// Sixteen body bytes judged at once, for the body's bulk moves in documents
+// whose codes are stored as they are (0xE0..0xFF): one bit per byte (bit i
+// for byte i) says where a move that copies bytes unchanged must stop and
+// which bytes are codes and line ends. The byte-by-byte version is the
+// reference; where the processor has SSE2 (every x86-64) the same is done in
+// a few operations on one register.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace updater {
+
+constexpr size_t CHUNK = 16;
+
+struct ChunkMarks {
+  // Bytes that a chunk starting with a code or text can be copied up to,
+  // unchanged, but not through: codes that are not copied as they stand,
+  // the end byte, and a code copied with its operand whose operand is a code
+  // or lies beyond the chunk. Copied as they stand are the codes copied
+  // alone (0xE4..0xEE, 0xF0, 0xFA) and those copied with one operand byte
+  // (0xF1, 0xF2), whose operand may be text or 0.
+  uint32_t stops = 0;
+  uint32_t codes = 0;      // 0xE0 and above
+  uint32_t line_ends = 0;  // 0xE8, 0xF0
+};
+
+constexpr bool is_code_byte(uint8_t b) { return b >= 0xE0; }
+constexpr bool copied_alone(uint8_t b) { return (b >= 0xE4 && b <= 0xEE) || b == 0xF0 || b == 0xFA; }
+constexpr bool copied_with_operand(uint8_t b) { return b == 0xF1 || b == 0xF2; }
+
+inline ChunkMarks chunk_marks_bytes(const uint8_t* p) {
+  ChunkMarks m;
+  for (size_t i = 0; i < CHUNK; ++i) {
+    const uint8_t b = p[i];
+    const uint32_t bit = uint32_t{1} << i;
+    const bool operand = i > 0 && copied_with_operand(p[i - 1]);
+    if (is_code_byte(b)) m.codes |= bit;
+    if (b == 0xE8 || b == 0xF0) m.line_ends |= bit;
+    if (is_code_byte(b) && !copied_alone(b) && !copied_with_operand(b)) m.stops |= bit;
+    if (b == 0 && !operand) m.stops |= bit;
+    if (copied_with_operand(b) && (i + 1 == CHUNK || is_code_byte(p[i + 1]))) m.stops |= bit;
+  }
+  return m;
+}
+
+#if defined(__SSE2__)
+inline ChunkMarks chunk_marks(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto set = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  const auto bits = [](__m128i x) { return static_cast<uint32_t>(_mm_movemask_epi8(x)); };
+  // b in lo..lo+span: b - lo (modulo 256) is at most span.
+  const auto in_range = [&](int lo, int span) {
+    const __m128i t = _mm_sub_epi8(v, set(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(t, set(span)), t);
+  };
+  const __m128i f0 = _mm_cmpeq_epi8(v, set(0xF0));
+  const __m128i codes = _mm_cmpeq_epi8(_mm_max_epu8(v, set(0xE0)), v);
+  const __m128i zeros = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+  const __m128i alone = _mm_or_si128(_mm_or_si128(in_range(0xE4, 0xEE - 0xE4), f0), _mm_cmpeq_epi8(v, set(0xFA)));
+  const __m128i with_operand = in_range(0xF1, 1);
+  // Byte i is an operand when byte i-1 takes one; byte 15 would have its
+  // operand in the next chunk.
+  const __m128i operands = _mm_slli_si128(with_operand, 1);
+  const __m128i next_is_code = _mm_or_si128(_mm_srli_si128(codes, 1), _mm_slli_si128(set(0xFF), 15));
+  const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(_mm_or_si128(alone, with_operand), codes),
+                                                  _mm_andnot_si128(operands, zeros)),
+                                     _mm_and_si128(with_operand, next_is_code));
+  ChunkMarks m;
+  m.stops = bits(stops);
+  m.codes = bits(codes);
+  m.line_ends = bits(_mm_or_si128(f0, _mm_cmpeq_epi8(v, set(0xE8))));
+  return m;
+}
+#else
+inline ChunkMarks chunk_marks(const uint8_t* p) { return chunk_marks_bytes(p); }
+#endif
+
+}  // namespace updater
