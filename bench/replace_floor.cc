@@ -1,0 +1,92 @@
+// The file calls that docupdate makes for each document of a directory, with
+// no conversion in between: the least that replacing every document with a
+// backup costs on this file system, for the benchmark's table.
+//
+//   bench_replace_floor
+//
+// For every "*.doc" in the current directory, in byte order of the names:
+// create NAME.$dc exclusively, open and read the document, write its bytes
+// to the new file unchanged, give it the document's mode, close both, rename
+// the document to NAME.odc and the new file to NAME, then print one report
+// line. Exit status 1 at the first call that fails.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bench {
+
+constexpr size_t BLOCK = 128 * 1024;
+
+bool fail(const std::string& what) {
+  std::fprintf(stderr, "bench_replace_floor: %s: %s\n", what.c_str(), std::strerror(errno));
+  return false;
+}
+
+bool ends_with_doc(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".doc") == 0;
+}
+
+bool documents(std::vector<std::string>* out) {
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return fail(".");
+  while (dirent* entry = readdir(dir)) {
+    if (ends_with_doc(entry->d_name)) out->push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(out->begin(), out->end());
+  return true;
+}
+
+// Copies the whole of `in` to `out`, as one conversion pass would.
+bool copy_all(int in, int out, std::vector<char>& block) {
+  for (;;) {
+    ssize_t got = read(in, block.data(), block.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (write(out, block.data(), static_cast<size_t>(got)) != got) return false;
+    if (static_cast<size_t>(got) < block.size()) return true;
+  }
+}
+
+bool replace(const std::string& name, std::vector<char>& block) {
+  const std::string stem = name.substr(0, name.size() - 4);
+  const std::string temporary = stem + ".$dc";
+  const std::string backup = stem + ".odc";
+  int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return fail(temporary);
+  int in = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (in < 0) return fail(name);
+  struct stat st;
+  if (!copy_all(in, out, block) || fstat(in, &st) != 0 || fchmod(out, st.st_mode & 07777) != 0) {
+    return fail(name);
+  }
+  if (close(out) != 0 || close(in) != 0) return fail(name);
+  if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) return fail(backup);
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) return fail(name);
+  std::printf("%s: Updated.\n", name.c_str());
+  return true;
+}
+
+int run() {
+  // One write per report, as a program writing to a screen makes them.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::vector<std::string> names;
+  if (!documents(&names)) return 1;
+  std::vector<char> block(BLOCK);
+  for (const std::string& name : names) {
+    if (!replace(name, block)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace bench
+
+int main() { return bench::run(); }
