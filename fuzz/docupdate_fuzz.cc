@@ -30,10 +30,12 @@ namespace {
 constexpr uint8_t FAULT_MARK = 0xFA;
 constexpr size_t FAULT_BYTES = 4;
 
-// The conversion alone (no files renamed), with the bulk moves or without.
-auto convert_alone(const update_harness::Bytes& document, bool bulk) {
+// The conversion alone (no files renamed), with the bulk moves of at most
+// `widest` bytes at a time, or (0) without them.
+auto convert_alone(const update_harness::Bytes& document, int widest) {
   updater::ConversionFixture f(document);
-  f.rs.conversion.bulk_moves = bulk;
+  f.rs.conversion.bulk_moves = widest != 0;
+  f.rs.conversion.widest_chunk = static_cast<uint8_t>(widest);
   updater::convert_document(f.rs);
   const updater::ConversionStreams& s = f.rs.streams;
   return std::tuple(f.rs.result_code, f.output(), s.last_record, s.offset, s.block_size);
@@ -60,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (with_fault) return 0;
 
   const update_harness::Bytes converted = platform::memory_file_bytes("a.doc");
-  if (convert_alone(original, true) != convert_alone(original, false)) {
+  const auto single = convert_alone(original, 0);
+  if (convert_alone(original, 32) != single || convert_alone(original, 16) != single) {
     property_failed("the bulk moves and the single steps differ");
   }
   if (code != 0) return 0;

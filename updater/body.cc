@@ -81,6 +81,8 @@ struct TextBytes {
   // Text is exactly the bytes 0x01..0xDF (no shifted codes): eight bytes can
   // be judged at once.
   bool by_words;
+  // Bytes that the chunk moves judge at once, 16 or 32.
+  size_t chunk_width;
 };
 
 // Marks (by its top bit) the first byte of w (its lowest) that is not
@@ -106,6 +108,10 @@ TextBytes text_bytes(const ConversionState& c) {
   TextBytes t = {};
   t.by_words = c.code_shift == 0 && c.code_low == format::CODE_FIRST && c.code_high == 0xFF &&
                std::endian::native == std::endian::little;
+  t.chunk_width = 16;
+#if defined(DOCCONV_CHUNKS_32)
+  if (c.widest_chunk >= 32 && have_chunks_32()) t.chunk_width = 32;
+#endif
   for (int b = 1; b < 256; ++b) {
     const bool code = b >= c.code_low && b <= c.code_high;
     const bool unfaithful = c.code_shift != 0 && b >= format::CODE_FIRST;
@@ -251,7 +257,7 @@ struct ChunkRun {
   uint16_t last = 0;
 };
 
-// Moves sixteen bytes at a time from in[r.in] to out[r.out] while they are
+// Moves WIDTH bytes at a time from in[r.in] to out[r.out] while they are
 // text or codes copied as they stand, the line ends among them handed on
 // where they are: a unit built in the write buffer is handed on by starting
 // the next one after it. It stops at the first byte that needs more (see
@@ -259,60 +265,67 @@ struct ChunkRun {
 // (which must stay for the take after the move) or need more room than the
 // write buffer, or the staging area, has for the unit. Bytes stored beyond
 // the stop lie in the write buffer's free part.
-void move_chunks(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
-  // Input and output move together: positions are kept in `out`.
+template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*)>
+[[gnu::always_inline]] inline void move_chunks(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
+  // Input and output move together: positions are kept in `out`, and
+  // in + from_out is where a byte of `out` came from.
+  const uint8_t* const from_out = in + r.in - r.out;
   size_t o = r.out;
   const size_t in_limit = o + (in_end - 1 - r.in);
   size_t unit = r.unit;
-  const auto limit_of = [&] { return std::min({in_limit, WRITE_BUFFER_SIZE, unit + STAGING_SIZE}); };
-  size_t limit = limit_of();
+  size_t limit = std::min({in_limit, WRITE_BUFFER_SIZE, unit + STAGING_SIZE});
   // The last whole chunk moved that has a code, a line end: whether a chunk
   // has one is as hard to foresee as the text, so only where it is, is kept
   // (without a branch), and the byte itself found at the end.
   constexpr size_t NONE = SIZE_MAX;
   size_t code_chunk = NONE;
   size_t line_chunk = NONE;
-  const auto line_end_in = [&](size_t at, uint32_t before) {
-    unit = at + static_cast<size_t>(std::bit_width(chunk_marks(out + at).line_ends & before));
-  };
   ChunkMarks m;
   for (;;) {
-    if (o + CHUNK > limit) {
+    if (o + WIDTH > limit) {
       // The unit's room may have moved on with a line end.
-      if (line_chunk != NONE) line_end_in(line_chunk, ~0u);
+      if (line_chunk != NONE) unit = line_chunk + std::bit_width(MARKS(from_out + line_chunk).line_ends);
       line_chunk = NONE;
-      limit = limit_of();
-      if (o + CHUNK > limit) {
+      limit = std::min({in_limit, WRITE_BUFFER_SIZE, unit + STAGING_SIZE});
+      if (o + WIDTH > limit) {
         m = {};
         break;
       }
     }
-    std::memcpy(out + o, in + r.in + (o - r.out), CHUNK);
-    m = chunk_marks(out + o);
+    std::memcpy(out + o, from_out + o, WIDTH);
+    m = MARKS(from_out + o);
     if (m.stops != 0) break;
     code_chunk = m.codes != 0 ? o : code_chunk;
     line_chunk = m.line_ends != 0 ? o : line_chunk;
-    o += CHUNK;
+    o += WIDTH;
   }
-  // The bytes of the last chunk before its stop.
+  // The bytes of the last chunk before its stop (all of them: none moved).
   const uint32_t before = (m.stops & (0u - m.stops)) - 1;
-  const uint32_t codes = m.codes & before;
-  if (codes != 0) {
-    r.last = out[o + static_cast<size_t>(std::bit_width(codes)) - 1];
+  if ((m.codes & before) != 0) {
+    r.last = out[o + std::bit_width(m.codes & before) - 1];
   } else if (code_chunk != NONE) {
-    r.last = out[code_chunk + static_cast<size_t>(std::bit_width(chunk_marks(out + code_chunk).codes)) - 1];
+    r.last = out[code_chunk + std::bit_width(MARKS(from_out + code_chunk).codes) - 1];
   }
   if ((m.line_ends & before) != 0) {
-    line_end_in(o, before);
+    unit = o + std::bit_width(m.line_ends & before);
   } else if (line_chunk != NONE) {
-    line_end_in(line_chunk, ~0u);
+    unit = line_chunk + std::bit_width(MARKS(from_out + line_chunk).line_ends);
   }
-  const size_t n = static_cast<size_t>(std::countr_zero(m.stops | (1u << CHUNK)));
-  o += m.stops != 0 ? n : 0;
+  if (m.stops != 0) o += static_cast<size_t>(std::countr_zero(m.stops));
   r.in += o - r.out;
   r.out = o;
   r.unit = unit;
 }
+
+void move_chunks_16(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
+  move_chunks<16, chunk_marks_16>(in, in_end, out, r);
+}
+
+#if defined(DOCCONV_CHUNKS_32)
+[[gnu::target("avx2")]] void move_chunks_32(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
+  move_chunks<32, chunk_marks_32>(in, in_end, out, r);
+}
+#endif
 
 // The bulk of a body, moved with the stream positions held in locals: runs of
 // text, the codes copied alone or with one or three operand bytes, 0xF3 with
@@ -408,7 +421,15 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
   for (;;) {
     if (text.by_words && direct) {
       ChunkRun r{pos, s.write_position + out, s.write_position, last};
-      move_chunks(in, data_end, s.write_buffer, r);
+#if defined(DOCCONV_CHUNKS_32)
+      if (text.chunk_width == 32) {
+        move_chunks_32(in, data_end, s.write_buffer, r);
+      } else {
+        move_chunks_16(in, data_end, s.write_buffer, r);
+      }
+#else
+      move_chunks_16(in, data_end, s.write_buffer, r);
+#endif
       pos = r.in;
       last = r.last;
       if (r.unit != s.write_position) {

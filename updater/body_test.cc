@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/document_builder.h"
 #include "updater/conversion_fixture.h"
 
@@ -175,26 +177,26 @@ TEST(Body, BulkMovesMatchTheSingleSteps) {
     d.shift_body = false;
     Bytes document = test_support::build_document(d);
     if (next(4) == 0) document.resize(document.size() - next(static_cast<uint32_t>(body.size())));
-    Converted bulk = convert_bytes(document);
-    ConversionFixture f(document);
-    f.rs.conversion.bulk_moves = false;
-    convert_document(f.rs);
-    EXPECT_EQ(bulk.result, f.rs.result_code) << round;
-    EXPECT_EQ(bulk.output, f.output()) << round;
-    EXPECT_EQ(bulk.last_record, f.rs.streams.last_record) << round;
-    EXPECT_EQ(bulk.offset, f.rs.streams.offset) << round;
-    EXPECT_EQ(bulk.block_size, f.rs.streams.block_size) << round;
-    // The writes end at the same places: one that fails leaves the same bytes
-    // before it on the disk.
-    const auto with_a_write_failing = [&](bool bulk_moves) {
-      ConversionFixture g(document);
-      g.rs.conversion.bulk_moves = bulk_moves;
-      platform::fail_memory_call(platform::MemoryOp::write, 2 + round % 3);
-      convert_document(g.rs);
-      return g.output();
+    // Single steps, and bulk moves of sixteen and of thirty-two bytes (where
+    // the processor has them), the n-th write failing or none.
+    const auto convert = [&](int widest, size_t failing_write) {
+      ConversionFixture f(document);
+      f.rs.conversion.bulk_moves = widest != 0;
+      f.rs.conversion.widest_chunk = static_cast<uint8_t>(widest);
+      if (failing_write != 0) platform::fail_memory_call(platform::MemoryOp::write, failing_write);
+      convert_document(f.rs);
+      const ConversionStreams& s = f.rs.streams;
+      return std::tuple(f.rs.result_code, f.output(), s.last_record, s.offset, s.block_size);
     };
-    EXPECT_EQ(with_a_write_failing(true), with_a_write_failing(false)) << round;
-    if (bulk.result == 0) ++whole;
+    const auto single = convert(0, 0);
+    for (int widest : {16, 32}) {
+      EXPECT_EQ(convert(widest, 0), single) << round << " " << widest;
+      // The writes end at the same places: one that fails leaves the same
+      // bytes before it on the disk.
+      const size_t failing_write = 2 + round % 3;
+      EXPECT_EQ(convert(widest, failing_write), convert(0, failing_write)) << round << " " << widest;
+    }
+    if (std::get<0>(single) == 0) ++whole;
   }
   EXPECT_GT(whole, 100);
 }

@@ -1,9 +1,10 @@
-// Sixteen body bytes judged at once, for the body's bulk moves in documents
-// whose codes are stored as they are (0xE0..0xFF): one bit per byte (bit i
-// for byte i) says where a move that copies bytes unchanged must stop and
-// which bytes are codes and line ends. The byte-by-byte version is the
-// reference; where the processor has SSE2 (every x86-64) the same is done in
-// a few operations on one register.
+// Sixteen or thirty-two body bytes judged at once, for the body's bulk moves
+// in documents whose codes are stored as they are (0xE0..0xFF): one bit per
+// byte (bit i for byte i) says where a move that copies bytes unchanged must
+// stop and which bytes are codes and line ends. The byte-by-byte version is
+// the reference; sixteen bytes are judged in one SSE2 register where the
+// processor has SSE2 (every x86-64), thirty-two in one AVX2 register where
+// it has AVX2 (looked up when the program runs).
 #pragma once
 
 #include <cstddef>
@@ -12,10 +13,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DOCCONV_CHUNKS_32 1
+#endif
 
 namespace updater {
-
-constexpr size_t CHUNK = 16;
 
 struct ChunkMarks {
   // Bytes that a chunk starting with a code or text can be copied up to,
@@ -33,9 +36,10 @@ constexpr bool is_code_byte(uint8_t b) { return b >= 0xE0; }
 constexpr bool copied_alone(uint8_t b) { return (b >= 0xE4 && b <= 0xEE) || b == 0xF0 || b == 0xFA; }
 constexpr bool copied_with_operand(uint8_t b) { return b == 0xF1 || b == 0xF2; }
 
-inline ChunkMarks chunk_marks_bytes(const uint8_t* p) {
+// `width` (at most 32) bytes at p.
+inline ChunkMarks chunk_marks_bytes(const uint8_t* p, size_t width) {
   ChunkMarks m;
-  for (size_t i = 0; i < CHUNK; ++i) {
+  for (size_t i = 0; i < width; ++i) {
     const uint8_t b = p[i];
     const uint32_t bit = uint32_t{1} << i;
     const bool operand = i > 0 && copied_with_operand(p[i - 1]);
@@ -43,13 +47,13 @@ inline ChunkMarks chunk_marks_bytes(const uint8_t* p) {
     if (b == 0xE8 || b == 0xF0) m.line_ends |= bit;
     if (is_code_byte(b) && !copied_alone(b) && !copied_with_operand(b)) m.stops |= bit;
     if (b == 0 && !operand) m.stops |= bit;
-    if (copied_with_operand(b) && (i + 1 == CHUNK || is_code_byte(p[i + 1]))) m.stops |= bit;
+    if (copied_with_operand(b) && (i + 1 == width || is_code_byte(p[i + 1]))) m.stops |= bit;
   }
   return m;
 }
 
 #if defined(__SSE2__)
-inline ChunkMarks chunk_marks(const uint8_t* p) {
+inline ChunkMarks chunk_marks_16(const uint8_t* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const auto set = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
   const auto bits = [](__m128i x) { return static_cast<uint32_t>(_mm_movemask_epi8(x)); };
@@ -77,7 +81,48 @@ inline ChunkMarks chunk_marks(const uint8_t* p) {
   return m;
 }
 #else
-inline ChunkMarks chunk_marks(const uint8_t* p) { return chunk_marks_bytes(p); }
+inline ChunkMarks chunk_marks_16(const uint8_t* p) { return chunk_marks_bytes(p, 16); }
+#endif
+
+#if defined(DOCCONV_CHUNKS_32)
+// Whether this processor has the instructions of chunk_marks_32.
+inline bool have_chunks_32() { return __builtin_cpu_supports("avx2"); }
+
+[[gnu::target("avx2")]] inline __m256i bytes_in_range(__m256i v, int lo, int span) {
+  const __m256i t = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(lo)));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(static_cast<char>(span))), t);
+}
+
+[[gnu::target("avx2")]] inline __m256i bytes_equal(__m256i v, int b) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)));
+}
+
+[[gnu::target("avx2")]] inline __m256i code_bytes(__m256i v) {
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(0xE0))), v);
+}
+
+// Reads p[32] too (whether the byte after the chunk is a code), which must
+// be there.
+[[gnu::target("avx2")]] inline ChunkMarks chunk_marks_32(const uint8_t* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i f0 = bytes_equal(v, 0xF0);
+  const __m256i codes = code_bytes(v);
+  const __m256i alone = _mm256_or_si256(_mm256_or_si256(bytes_in_range(v, 0xE4, 0xEE - 0xE4), f0), bytes_equal(v, 0xFA));
+  const __m256i with_operand = bytes_in_range(v, 0xF1, 1);
+  const __m256i stops = _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(alone, with_operand), codes),
+                                        _mm256_and_si256(with_operand, code_bytes(next)));
+  const uint32_t zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+  const uint32_t takes_operand = static_cast<uint32_t>(_mm256_movemask_epi8(with_operand));
+  ChunkMarks m;
+  // Byte i is an operand when byte i-1 takes one; byte 31 would have its
+  // operand in the next chunk.
+  m.stops = static_cast<uint32_t>(_mm256_movemask_epi8(stops)) | (zeros & ~(takes_operand << 1)) |
+            (takes_operand & (uint32_t{1} << 31));
+  m.codes = static_cast<uint32_t>(_mm256_movemask_epi8(codes));
+  m.line_ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(f0, bytes_equal(v, 0xE8))));
+  return m;
+}
 #endif
 
 }  // namespace updater

@@ -3,41 +3,57 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 namespace updater {
 namespace {
 
-using Chunk = std::array<uint8_t, CHUNK>;
+// A chunk and the byte after it (which the widest version reads).
+using Bytes = std::array<uint8_t, 33>;
 
-Chunk filled(uint8_t fill) {
-  Chunk c;
-  c.fill(fill);
-  return c;
+Bytes filled(uint8_t fill) {
+  Bytes b;
+  b.fill(fill);
+  return b;
 }
 
-void expect_same(const ChunkMarks& a, const ChunkMarks& b, const std::string& what) {
-  EXPECT_EQ(a.stops, b.stops) << what;
-  EXPECT_EQ(a.codes, b.codes) << what;
-  EXPECT_EQ(a.line_ends, b.line_ends) << what;
+struct Version {
+  size_t width;
+  ChunkMarks (*marks)(const uint8_t*);
+};
+
+std::vector<Version> fast_versions() {
+  std::vector<Version> v = {{16, chunk_marks_16}};
+#if defined(DOCCONV_CHUNKS_32)
+  if (have_chunks_32()) v.push_back({32, chunk_marks_32});
+#endif
+  return v;
 }
 
-// The reference judges a byte by the byte before and after it: every value
-// at every place, beside text, codes that take an operand, codes copied alone
-// and the end byte, and with every value before and after it, gets the same
-// marks from the fast version.
-TEST(ChunkMarks, FastVersionMatchesTheBytes) {
-  for (uint8_t fill : {uint8_t{'a'}, uint8_t{0xF1}, uint8_t{0xE4}, uint8_t{0x00}, uint8_t{0xFF}}) {
-    for (size_t at = 0; at < CHUNK; ++at) {
-      for (int value = 0; value < 256; ++value) {
-        Chunk c = filled(fill);
-        c[at] = static_cast<uint8_t>(value);
-        const std::string what = std::to_string(fill) + " " + std::to_string(at) + " " + std::to_string(value);
-        expect_same(chunk_marks(c.data()), chunk_marks_bytes(c.data()), what);
-        if (at + 1 < CHUNK) {
-          for (uint8_t before : {uint8_t{0xF1}, uint8_t{0xF2}, uint8_t{0xF3}, uint8_t{0xF0}}) {
-            c[at + 1] = static_cast<uint8_t>(value);
-            c[at] = before;
-            expect_same(chunk_marks(c.data()), chunk_marks_bytes(c.data()), what + " after " + std::to_string(before));
+// The reference judges a byte with the ones before and after it: every value
+// at every place (and after the chunk), among text, codes that take an
+// operand, codes copied alone, the end byte and the highest code, and after
+// each kind of code, gets the same marks from the fast versions.
+TEST(ChunkMarks, FastVersionsMatchTheBytes) {
+  for (const Version& v : fast_versions()) {
+    const auto expect_same = [&](const Bytes& b, const std::string& what) {
+      const ChunkMarks fast = v.marks(b.data());
+      const ChunkMarks slow = chunk_marks_bytes(b.data(), v.width);
+      EXPECT_EQ(fast.stops, slow.stops) << v.width << ": " << what;
+      EXPECT_EQ(fast.codes, slow.codes) << v.width << ": " << what;
+      EXPECT_EQ(fast.line_ends, slow.line_ends) << v.width << ": " << what;
+    };
+    for (uint8_t fill : {uint8_t{'a'}, uint8_t{0xF1}, uint8_t{0xE4}, uint8_t{0x00}, uint8_t{0xFF}}) {
+      for (size_t at = 0; at <= v.width; ++at) {
+        for (int value = 0; value < 256; ++value) {
+          Bytes b = filled(fill);
+          b[at] = static_cast<uint8_t>(value);
+          const std::string what = std::to_string(fill) + " " + std::to_string(at) + " " + std::to_string(value);
+          expect_same(b, what);
+          if (at == 0) continue;
+          for (uint8_t before : {uint8_t{0xF1}, uint8_t{0xF2}, uint8_t{0xF3}, uint8_t{0xF0}, uint8_t{'a'}}) {
+            b[at - 1] = before;
+            expect_same(b, what + " after " + std::to_string(before));
           }
         }
       }
@@ -47,13 +63,13 @@ TEST(ChunkMarks, FastVersionMatchesTheBytes) {
 
 TEST(ChunkMarks, WhereACopyStops) {
   const auto chunk = [](std::initializer_list<uint8_t> head) {
-    Chunk c = filled('a');
-    std::copy(head.begin(), head.end(), c.begin());
-    return c;
+    Bytes b = filled('a');
+    std::copy(head.begin(), head.end(), b.begin());
+    return b;
   };
   struct Case {
     const char* what;
-    Chunk bytes;
+    Bytes bytes;
     uint32_t stops;
   } cases[] = {
       {"text", filled('a'), 0},
@@ -65,12 +81,14 @@ TEST(ChunkMarks, WhereACopyStops) {
       {"the first and last codes", chunk({0xE0, 0xFF}), 0x3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(chunk_marks_bytes(c.bytes.data()).stops, c.stops) << c.what;
+    EXPECT_EQ(chunk_marks_bytes(c.bytes.data(), 16).stops, c.stops) << c.what;
   }
   // An operand would lie in the next chunk.
-  Chunk last = filled('a');
-  last[CHUNK - 1] = 0xF1;
-  EXPECT_EQ(chunk_marks_bytes(last.data()).stops, 1u << (CHUNK - 1));
+  for (size_t width : {16, 32}) {
+    Bytes last = filled('a');
+    last[width - 1] = 0xF1;
+    EXPECT_EQ(chunk_marks_bytes(last.data(), width).stops, 1u << (width - 1)) << width;
+  }
 }
 
 }  // namespace

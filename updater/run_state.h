@@ -84,6 +84,10 @@ struct ConversionState {
   // The body's bulk moves; off, every byte takes the single steps, which
   // the bulk moves must match exactly (the tests compare the two).
   bool bulk_moves = true;
+  // The widest step of the bulk moves in bytes: 32 where the processor has
+  // the instructions for it, 16 otherwise or when this says 16 (the tests
+  // try both).
+  uint8_t widest_chunk = 32;
 };
 
 struct MatchedFile {
