@@ -177,6 +177,127 @@ uint8_t toggled(uint8_t attributes, uint8_t bits) {
   return static_cast<uint8_t>((attributes & bits) ? attributes & ~bits : attributes | bits);
 }
 
+// A block of text_run: sixty-four bytes, with the two after them that tell
+// what a byte of its own at its end is; output room for two bytes per byte
+// (print controls).
+constexpr size_t BLOCK_BYTES = 64;
+constexpr ptrdiff_t BLOCK_INPUT = BLOCK_BYTES + 2;
+constexpr size_t BLOCK_ROOM = 2 * BLOCK_BYTES;
+
+// Bit i set for each byte i of the sixteen at p equal to `value`.
+inline uint32_t equal_16(const uint8_t* p, uint8_t value) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(value)))));
+#else
+  return mark_bits(bytes_equal(load_word(p), value)) | mark_bits(bytes_equal(load_word(p + 8), value)) << 8;
+#endif
+}
+
+// Translates the block at p (where the run holds BLOCK_INPUT bytes and the
+// output BLOCK_ROOM bytes of room) as the loop of text_run would. The
+// block's bytes of their own are found once, in one mask, less those that
+// the byte before takes with it (the line feed after a 0x8D, the second of
+// two soft spaces before a space), so that going from one to the next waits
+// neither for a fresh look at the text nor for what the one before was;
+// the text between them goes out thirty-two bytes at a time. Taken here:
+// one or two soft spaces before a space, a 0x8D with its line feed and then
+// text (no indent, no dot line), print controls and soft hyphens. False,
+// with p on it, at any other byte of its own; true when the block has gone
+// out, p then after it or after the code that ends in the next block.
+bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_base,
+                const uint8_t*& break_end, uint8_t& attributes, ptrdiff_t left_margin) {
+  const uint8_t* const q = p;
+  // The block's first stretch of text goes out with the look at its bytes;
+  // a line feed or soft space taken with the byte before is no stop.
+  uint64_t stops = 0, soft_spaces = 0, soft_crs = 0, line_feeds = 0, space_next = 0;
+  for (size_t k = 0; k < BLOCK_BYTES; k += 16) {
+    stops |= uint64_t{translate_16(q + k, out + j + k, CODE_SPACE)} << k;
+    soft_spaces |= uint64_t{equal_16(q + k, WS_SOFT_SPACE)} << k;
+    soft_crs |= uint64_t{equal_16(q + k, WS_SOFT_CR)} << k;
+    line_feeds |= uint64_t{equal_16(q + k, WS_LF) | equal_16(q + k, WS_SOFT_LF)} << k;
+    space_next |= uint64_t{equal_16(q + k + 1, ' ')} << k;
+  }
+  stops &= ~((line_feeds & soft_crs << 1) | (soft_spaces & soft_spaces << 1 & space_next));
+
+  size_t pos = 0;  // the block's bytes passed
+  size_t jj = j;
+  ptrdiff_t base = column_base;
+  uint8_t attr = attributes;
+  // Whether the last byte written is a space code, for a soft line end at
+  // the block's first byte.
+  const bool space_before = jj > 0 && out[jj - 1] == CODE_SPACE;
+  bool taken_all = true;
+  for (; stops != 0; stops &= stops - 1) {
+    const size_t s = static_cast<size_t>(std::countr_zero(stops));
+    const size_t text = s - pos;  // plain bytes before it, already written
+    if (text > 32) {  // the rest of a long stretch
+      translate_16(q + pos + 32, out + jj + 32, CODE_SPACE);
+      translate_16(q + pos + 48, out + jj + 48, CODE_SPACE);
+    }
+    jj += text;
+    const uint8_t b = q[s];
+    if (b == WS_SOFT_SPACE) {
+      // One or two before a space; more go the full way.
+      const size_t two = q[s + 1] == WS_SOFT_SPACE;
+      if (q[s + 1 + two] == ' ') {
+        out[jj++] = static_cast<uint8_t>(CODE_SPACE + 1 + two);
+        base -= 1;
+        pos = s + 2 + two;
+      } else {
+        taken_all = false;
+      }
+    } else if (b == WS_SOFT_CR) {
+      const uint8_t after = q[s + 2];
+      if (is_line_feed(q[s + 1]) && after != WS_SOFT_SPACE && after != '.') {
+        // A space right before the soft line end is dropped, as in text_run.
+        jj -= text > 0 ? q[s - 1] == ' ' : space_before && pos == 0;
+        out[jj++] = CODE_SOFT_RETURN;
+        base = left_margin - static_cast<ptrdiff_t>(jj);
+        pos = s + 2;
+        break_end = q + pos;
+      } else {
+        taken_all = false;
+      }
+    } else if (const uint8_t bits = print_control_bits(b); bits != 0) {
+      attr = toggled(attr, bits);
+      out[jj] = CODE_ATTRIBUTES;
+      out[jj + 1] = attr;
+      jj += 2;
+      base -= 2;
+      pos = s + 1;
+    } else if (b == WS_SOFT_HYPHEN || b == 0x1E) {
+      out[jj++] = b == WS_SOFT_HYPHEN ? CODE_SOFT_HYPHEN : CODE_SOFT_HYPHEN_EA;
+      base -= 1;
+      pos = s + 1;
+    } else {
+      taken_all = false;
+    }
+    if (!taken_all) {
+      p = q + s;
+      break;
+    }
+    // The next stretch, up to the next byte of its own or the block's end.
+    translate_16(q + pos, out + jj, CODE_SPACE);
+    translate_16(q + pos + 16, out + jj + 16, CODE_SPACE);
+  }
+  if (taken_all) {
+    if (pos + 32 < BLOCK_BYTES) {
+      translate_16(q + pos + 32, out + jj + 32, CODE_SPACE);
+      translate_16(q + pos + 48, out + jj + 48, CODE_SPACE);
+    }
+    if (pos < BLOCK_BYTES) {
+      jj += BLOCK_BYTES - pos;
+      pos = BLOCK_BYTES;
+    }
+    p = q + pos;
+  }
+  j = jj;
+  column_base = base;
+  attributes = attr;
+  return taken_all;
+}
+
 // Translates the stretch of the paragraph at the walk's position straight
 // into the output buffer, as translate_byte would byte by byte: text and
 // spaces, soft spaces before a space, soft hyphens, print controls, and soft
@@ -206,6 +327,8 @@ void text_run(Importer& im, Translation& t) {
     bool used_up = false;         // the run's bytes or the output's room are all taken
     bool indent_goes_on = false;  // the soft spaces after a soft break reach the chunk's edge
     bool hard_return = false;     // the paragraph's end was written
+    uint8_t attributes = im.current_attributes;
+    const ptrdiff_t left_margin = im.layout.left_margin;
     for (;;) {
       // Sixteen bytes per step: letters lose bit 7 and spaces become the
       // space code; the bytes go out whole and count up to the first byte
@@ -213,9 +336,12 @@ void text_run(Importer& im, Translation& t) {
       // end-of-file byte) and the zero bytes after the chunk's data are
       // never plain, so the loop ends within the run without counting it;
       // what is read or written past the run or the bytes counted lands in
-      // the slack after the chunk's data and the output buffer.
+      // the slack after the chunk's data and the output buffer. Far enough
+      // from the run's end and the room's, whole blocks go out at once.
       size_t plain;
-      if (j + 32 <= room) {
+      if (end - p >= BLOCK_INPUT && j + BLOCK_ROOM <= room) {
+        if (text_block(p, out, j, column_base, break_end, attributes, left_margin)) continue;
+      } else if (j + 32 <= room) {
         // Two steps' worth before the test: a line's text seldom holds
         // thirty-two bytes without a byte of its own, so the test is rarely
         // mistaken about which way the loop goes.
@@ -310,9 +436,9 @@ void text_run(Importer& im, Translation& t) {
         if (*p == '.') break;
       } else if (const uint8_t bits = print_control_bits(b); bits != 0) {
         if (j + 2 > room) break;
-        im.current_attributes = toggled(im.current_attributes, bits);
+        attributes = toggled(attributes, bits);
         out[j++] = CODE_ATTRIBUTES;
-        out[j++] = im.current_attributes;
+        out[j++] = attributes;
         column_base -= 2;
         ++p;
       } else if (b == WS_SOFT_HYPHEN || b == 0x1E) {
@@ -331,6 +457,7 @@ void text_run(Importer& im, Translation& t) {
         break;
       }
     }
+    im.current_attributes = attributes;
     bool space_left = false;
     if (hard_return) {
       t.column = static_cast<int>(column_base + static_cast<ptrdiff_t>(j));

@@ -346,5 +346,53 @@ TEST_F(Translate, TheOutputBlockEdgeFallsAnywhereInAStretchOfText) {
   }
 }
 
+// Long stretches of text go out in blocks of many bytes, and the last bytes
+// of the output's room (and of a chunk, and of the paragraph) one step at a
+// time: wherever the edge of the room falls, every kind of byte, alone and
+// among the others, gives the same bytes.
+TEST_F(Translate, BlocksOfTextGiveWhatTheStepsGive) {
+  const std::string_view pieces[] = {
+      "ab", "cdefgh", "i", " ", "  ", "\xa0 ", "\xa0\xa0 ", "\xa0\xa0\xa0 ", "\xa0\xa0\xa0\xa0 ",
+      "\xa0j", "\xa0\xa0k", "\x8d\n", " \x8d\n", "  \x8d\n", "\xa0 \x8d\n", "\x8d\n\xa0\xa0", "\x8d\n ",
+      "\x8dl", "\x8d\x8a", "\x8a", "\x02", "\x82", "\x13", "\x14", "\x16", "\x18", "\x1f", "\x1e",
+      "\t", "\x80", "\x01", "\x9f", "\rm", ".", "\x8d\n.zz\n", "\xe1"};
+  uint32_t seed = 2024;
+  auto next_random = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  // Blocks follow each other from the start of a run: codes at their edges
+  // (a space dropped before a soft line end, soft spaces on both sides),
+  // long stretches of text between codes, and codes that take no column
+  // before a tab (whose stop shows the column).
+  const std::string plain(119, 'a');
+  const std::string edges[] = {
+      plain + " \x8d\nb", plain + "\xa0 b", plain.substr(1) + "\xa0\xa0 b", plain.substr(1) + " \x8d\nb",
+      plain + "\x02\x8d\nb", std::string(40, 'b') + "\x13" + std::string(50, 'c') + "\x13" + std::string(36, 'd'),
+      std::string(20, 'e') + "\x1f" + std::string(60, 'f'),
+      "g\x02\x82\x13\x14\x16\x18\x02\x82\x13\x14\x16\x18\t" + plain,
+      "h\xa0 \xa0 \xa0\xa0 \xa0 \xa0 \xa0\xa0 \xa0 \xa0 \t" + plain, "i\x1f\x1e\x1f\x1e\x1f\x1e\x1f\x1e\x1f\t" + plain};
+  for (size_t round = 0; round < 24 + std::size(edges); ++round) {
+    // Text first, so that the first line takes no code the others have.
+    std::string text = "text \x8d\n";
+    if (round < std::size(edges)) text += edges[round];
+    while (text.size() < 260) text += pieces[next_random(std::size(pieces))];
+    text += "\r\n";
+    SCOPED_TRACE(hex(text));
+    fresh();
+    const std::string reference = translate_text(text);
+    ASSERT_FALSE(reference.empty());
+    for (size_t filler = OUTPUT_BUFFER_SIZE - reference.size() - 140; filler <= OUTPUT_BUFFER_SIZE; ++filler) {
+      fresh();
+      for (size_t i = 0; i < filler; ++i) put_byte(im, 'z');
+      const std::string out = translate_text(text);
+      if (out != reference) {
+        EXPECT_EQ(hex(out), hex(reference)) << "with " << filler << " bytes before";
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace importer
