@@ -1,6 +1,7 @@
 #include "updater/body.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -248,6 +249,19 @@ size_t move_plain_run(const uint8_t* in, uint8_t* out, size_t limit, const TextB
   }
 }
 
+// Whether a chunk that starts with byte b stops at once.
+bool stops_chunks(uint8_t b) {
+  static constexpr auto STOPS = [] {
+    std::array<bool, 256> t = {};
+    t[0] = true;
+    for (int code = 0xE0; code < 256; ++code) {
+      t[code] = !copied_alone(static_cast<uint8_t>(code)) && !copied_with_operand(static_cast<uint8_t>(code));
+    }
+    return t;
+  }();
+  return STOPS[b];
+}
+
 // Where the chunk moves stand: in the read buffer, in the write buffer, and
 // the start there of the unit (the line) being built.
 struct ChunkRun {
@@ -265,7 +279,7 @@ struct ChunkRun {
 // (which must stay for the take after the move) or need more room than the
 // write buffer, or the staging area, has for the unit. Bytes stored beyond
 // the stop lie in the write buffer's free part.
-template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*)>
+template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*, uint8_t*)>
 [[gnu::always_inline]] inline void move_chunks(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
   // Input and output move together: positions are kept in `out`, and
   // in + from_out is where a byte of `out` came from.
@@ -277,39 +291,40 @@ template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*)>
   // The last whole chunk moved that has a code, a line end: whether a chunk
   // has one is as hard to foresee as the text, so only where it is, is kept
   // (without a branch), and the byte itself found at the end.
-  constexpr size_t NONE = SIZE_MAX;
-  size_t code_chunk = NONE;
-  size_t line_chunk = NONE;
+  size_t code_chunk = 0;
+  uint32_t chunk_codes = 0;  // of the chunk at code_chunk; 0: none yet
+  size_t line_chunk = 0;
+  uint32_t chunk_line_ends = 0;
   ChunkMarks m;
   for (;;) {
     if (o + WIDTH > limit) {
       // The unit's room may have moved on with a line end.
-      if (line_chunk != NONE) unit = line_chunk + std::bit_width(MARKS(from_out + line_chunk).line_ends);
-      line_chunk = NONE;
+      if (chunk_line_ends != 0) unit = line_chunk + std::bit_width(chunk_line_ends);
       limit = std::min({in_limit, WRITE_BUFFER_SIZE, unit + STAGING_SIZE});
       if (o + WIDTH > limit) {
         m = {};
         break;
       }
     }
-    std::memcpy(out + o, from_out + o, WIDTH);
-    m = MARKS(from_out + o);
+    m = MARKS(from_out + o, out + o);
     if (m.stops != 0) break;
     code_chunk = m.codes != 0 ? o : code_chunk;
+    chunk_codes = m.codes != 0 ? m.codes : chunk_codes;
     line_chunk = m.line_ends != 0 ? o : line_chunk;
+    chunk_line_ends = m.line_ends != 0 ? m.line_ends : chunk_line_ends;
     o += WIDTH;
   }
   // The bytes of the last chunk before its stop (all of them: none moved).
   const uint32_t before = (m.stops & (0u - m.stops)) - 1;
   if ((m.codes & before) != 0) {
     r.last = out[o + std::bit_width(m.codes & before) - 1];
-  } else if (code_chunk != NONE) {
-    r.last = out[code_chunk + std::bit_width(MARKS(from_out + code_chunk).codes) - 1];
+  } else if (chunk_codes != 0) {
+    r.last = out[code_chunk + std::bit_width(chunk_codes) - 1];
   }
   if ((m.line_ends & before) != 0) {
     unit = o + std::bit_width(m.line_ends & before);
-  } else if (line_chunk != NONE) {
-    unit = line_chunk + std::bit_width(MARKS(from_out + line_chunk).line_ends);
+  } else if (chunk_line_ends != 0) {
+    unit = line_chunk + std::bit_width(chunk_line_ends);
   }
   if (m.stops != 0) o += static_cast<size_t>(std::countr_zero(m.stops));
   r.in += o - r.out;
@@ -318,12 +333,12 @@ template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*)>
 }
 
 void move_chunks_16(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
-  move_chunks<16, chunk_marks_16>(in, in_end, out, r);
+  move_chunks<16, copy_chunk_16>(in, in_end, out, r);
 }
 
 #if defined(DOCCONV_CHUNKS_32)
 [[gnu::target("avx2")]] void move_chunks_32(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
-  move_chunks<32, chunk_marks_32>(in, in_end, out, r);
+  move_chunks<32, copy_chunk_32>(in, in_end, out, r);
 }
 #endif
 
@@ -419,7 +434,9 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
   };
   constexpr size_t WORD = sizeof(uint64_t);
   for (;;) {
-    if (text.by_words && direct) {
+    // A byte that the chunk moves would stop at straight away is left to
+    // the steps below (after a paragraph's end, the next one's format).
+    if (text.by_words && direct && !stops_chunks(in[pos])) {
       ChunkRun r{pos, s.write_position + out, s.write_position, last};
 #if defined(DOCCONV_CHUNKS_32)
       if (text.chunk_width == 32) {

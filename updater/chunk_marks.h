@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -53,8 +54,7 @@ inline ChunkMarks chunk_marks_bytes(const uint8_t* p, size_t width) {
 }
 
 #if defined(__SSE2__)
-inline ChunkMarks chunk_marks_16(const uint8_t* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+inline ChunkMarks marks_of_16(__m128i v) {
   const auto set = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
   const auto bits = [](__m128i x) { return static_cast<uint32_t>(_mm_movemask_epi8(x)); };
   // b in lo..lo+span: b - lo (modulo 256) is at most span.
@@ -80,8 +80,24 @@ inline ChunkMarks chunk_marks_16(const uint8_t* p) {
   m.line_ends = bits(_mm_or_si128(f0, _mm_cmpeq_epi8(v, set(0xE8))));
   return m;
 }
+
+inline ChunkMarks chunk_marks_16(const uint8_t* p) {
+  return marks_of_16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The marks of the chunk at p, which is copied to out.
+inline ChunkMarks copy_chunk_16(const uint8_t* p, uint8_t* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  return marks_of_16(v);
+}
 #else
 inline ChunkMarks chunk_marks_16(const uint8_t* p) { return chunk_marks_bytes(p, 16); }
+
+inline ChunkMarks copy_chunk_16(const uint8_t* p, uint8_t* out) {
+  std::memcpy(out, p, 16);
+  return chunk_marks_bytes(p, 16);
+}
 #endif
 
 #if defined(DOCCONV_CHUNKS_32)
@@ -101,11 +117,8 @@ inline bool have_chunks_32() { return __builtin_cpu_supports("avx2"); }
   return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(0xE0))), v);
 }
 
-// Reads p[32] too (whether the byte after the chunk is a code), which must
-// be there.
-[[gnu::target("avx2")]] inline ChunkMarks chunk_marks_32(const uint8_t* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+// v: the chunk; next: the bytes one place on.
+[[gnu::target("avx2")]] inline ChunkMarks marks_of_32(__m256i v, __m256i next) {
   const __m256i f0 = bytes_equal(v, 0xF0);
   const __m256i codes = code_bytes(v);
   const __m256i alone = _mm256_or_si256(_mm256_or_si256(bytes_in_range(v, 0xE4, 0xEE - 0xE4), f0), bytes_equal(v, 0xFA));
@@ -122,6 +135,19 @@ inline bool have_chunks_32() { return __builtin_cpu_supports("avx2"); }
   m.codes = static_cast<uint32_t>(_mm256_movemask_epi8(codes));
   m.line_ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(f0, bytes_equal(v, 0xE8))));
   return m;
+}
+
+// Reads p[32] too (whether the byte after the chunk is a code), which must
+// be there.
+[[gnu::target("avx2")]] inline ChunkMarks chunk_marks_32(const uint8_t* p) {
+  return marks_of_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)));
+}
+
+[[gnu::target("avx2")]] inline ChunkMarks copy_chunk_32(const uint8_t* p, uint8_t* out) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  return marks_of_32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)));
 }
 #endif
 
