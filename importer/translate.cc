@@ -184,41 +184,21 @@ constexpr size_t BLOCK_BYTES = 64;
 constexpr ptrdiff_t BLOCK_INPUT = BLOCK_BYTES + 2;
 constexpr size_t BLOCK_ROOM = 2 * BLOCK_BYTES;
 
-// Bit i set for each byte i of the sixteen at p equal to `value`.
-inline uint32_t equal_16(const uint8_t* p, uint8_t value) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(value)))));
-#else
-  return mark_bits(bytes_equal(load_word(p), value)) | mark_bits(bytes_equal(load_word(p + 8), value)) << 8;
-#endif
-}
-
 // Translates the block at p (where the run holds BLOCK_INPUT bytes and the
 // output BLOCK_ROOM bytes of room) as the loop of text_run would. The
-// block's bytes of their own are found once, in one mask, less those that
-// the byte before takes with it (the line feed after a 0x8D, the second of
-// two soft spaces before a space), so that going from one to the next waits
-// neither for a fresh look at the text nor for what the one before was;
-// the text between them goes out thirty-two bytes at a time. Taken here:
-// one or two soft spaces before a space, a 0x8D with its line feed and then
-// text (no indent, no dot line), print controls and soft hyphens. False,
-// with p on it, at any other byte of its own; true when the block has gone
-// out, p then after it or after the code that ends in the next block.
+// block's bytes of their own are found once, in one mask, so that going
+// from one to the next waits for no fresh look at the text; the text
+// between them goes out thirty-two bytes at a time. Taken here: one or two
+// soft spaces before a space, a 0x8D with its line feed and then text (no
+// indent, no dot line), print controls and soft hyphens. False, with p on
+// it, at any other byte of its own; true when the block has gone out, p
+// then after it or after the code that ends in the next block.
 bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_base,
                 const uint8_t*& break_end, uint8_t& attributes, ptrdiff_t left_margin) {
   const uint8_t* const q = p;
-  // The block's first stretch of text goes out with the look at its bytes;
-  // a line feed or soft space taken with the byte before is no stop.
-  uint64_t stops = 0, soft_spaces = 0, soft_crs = 0, line_feeds = 0, space_next = 0;
-  for (size_t k = 0; k < BLOCK_BYTES; k += 16) {
-    stops |= uint64_t{translate_16(q + k, out + j + k, CODE_SPACE)} << k;
-    soft_spaces |= uint64_t{equal_16(q + k, WS_SOFT_SPACE)} << k;
-    soft_crs |= uint64_t{equal_16(q + k, WS_SOFT_CR)} << k;
-    line_feeds |= uint64_t{equal_16(q + k, WS_LF) | equal_16(q + k, WS_SOFT_LF)} << k;
-    space_next |= uint64_t{equal_16(q + k + 1, ' ')} << k;
-  }
-  stops &= ~((line_feeds & soft_crs << 1) | (soft_spaces & soft_spaces << 1 & space_next));
+  // The block's first stretch of text goes out with the look at its bytes.
+  uint64_t stops = 0;
+  for (size_t k = 0; k < BLOCK_BYTES; k += 16) stops |= uint64_t{translate_16(q + k, out + j + k, CODE_SPACE)} << k;
 
   size_t pos = 0;  // the block's bytes passed
   size_t jj = j;
@@ -228,7 +208,7 @@ bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_ba
   // the block's first byte.
   const bool space_before = jj > 0 && out[jj - 1] == CODE_SPACE;
   bool taken_all = true;
-  for (; stops != 0; stops &= stops - 1) {
+  while (stops != 0) {
     const size_t s = static_cast<size_t>(std::countr_zero(stops));
     const size_t text = s - pos;  // plain bytes before it, already written
     if (text > 32) {  // the rest of a long stretch
@@ -277,6 +257,8 @@ bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_ba
       p = q + s;
       break;
     }
+    // The bytes it took with it are no stops.
+    stops = pos < BLOCK_BYTES ? stops & ~uint64_t{0} << pos : 0;
     // The next stretch, up to the next byte of its own or the block's end.
     translate_16(q + pos, out + jj, CODE_SPACE);
     translate_16(q + pos + 16, out + jj + 16, CODE_SPACE);
