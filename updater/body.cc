@@ -494,26 +494,33 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
       if (pos + taken >= data_end || !room_for(most)) break;
       in[pos] = code;
       last = code;
-      const auto put_format = [&](uint8_t format_code) {
+      const auto put_format = [&](uint8_t format_code, const uint8_t* bytes) {
         unit[out] = format_code;
-        std::memcpy(unit + out + 1, c.saved_format, format::PARAGRAPH_FORMAT_SIZE);
+        std::memcpy(unit + out + 1, bytes, format::PARAGRAPH_FORMAT_SIZE);
         out += FORMAT_UNIT;
       };
       if (hard_return) {
         unit[out++] = code;
         if (closes) {
           last = format::CODE_FORMAT_END;
-          if (c.format_open) put_format(format::CODE_FORMAT_END);
+          if (c.format_open) put_format(format::CODE_FORMAT_END, c.saved_format);
           c.format_open = false;
         }
       } else {
         if (c.format_open) {
           unit[out++] = format::CODE_HARD_RETURN;
-          put_format(format::CODE_FORMAT_END);
+          put_format(format::CODE_FORMAT_END, c.saved_format);
         }
         c.format_open = true;
-        std::memcpy(c.saved_format, in + pos + 1, size);
-        put_format(format::CODE_FORMAT_BEGIN);
+        // A whole format goes out from the input: read back from the saved
+        // copy just stored, it would wait for those stores.
+        if (size == format::PARAGRAPH_FORMAT_SIZE) {
+          std::memcpy(c.saved_format, in + pos + 1, format::PARAGRAPH_FORMAT_SIZE);
+          put_format(format::CODE_FORMAT_BEGIN, in + pos + 1);
+        } else {
+          std::memcpy(c.saved_format, in + pos + 1, size);
+          put_format(format::CODE_FORMAT_BEGIN, c.saved_format);
+        }
       }
       pos += taken;
       // The paragraph's last line is a unit: hand it on.
