@@ -224,6 +224,7 @@ bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_ba
         out[jj++] = static_cast<uint8_t>(CODE_SPACE + 1 + two);
         base -= 1;
         pos = s + 2 + two;
+        stops &= stops - two;  // the second soft space is no stop
       } else {
         taken_all = false;
       }
@@ -236,6 +237,7 @@ bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_ba
         base = left_margin - static_cast<ptrdiff_t>(jj);
         pos = s + 2;
         break_end = q + pos;
+        stops &= stops - 1;  // nor is its line feed
       } else {
         taken_all = false;
       }
@@ -257,8 +259,7 @@ bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_ba
       p = q + s;
       break;
     }
-    // The bytes it took with it are no stops.
-    stops = pos < BLOCK_BYTES ? stops & ~uint64_t{0} << pos : 0;
+    stops &= stops - 1;
     // The next stretch, up to the next byte of its own or the block's end.
     translate_16(q + pos, out + jj, CODE_SPACE);
     translate_16(q + pos + 16, out + jj + 16, CODE_SPACE);
