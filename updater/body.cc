@@ -279,8 +279,22 @@ struct ChunkRun {
 // (which must stay for the take after the move) or need more room than the
 // write buffer, or the staging area, has for the unit. Bytes stored beyond
 // the stop lie in the write buffer's free part.
+// A paragraph's end and the next one's format as most documents have them:
+// the hard return, the format end repeating the open format's bytes, and
+// the format begin. The conversion copies them as they stand.
+constexpr size_t SEAM_END = 1;                                       // the format end
+constexpr size_t SEAM_BEGIN = SEAM_END + 1 + format::PARAGRAPH_FORMAT_SIZE;  // the format begin
+constexpr size_t PARAGRAPH_SEAM = SEAM_BEGIN + 1 + format::PARAGRAPH_FORMAT_SIZE;
+
+bool plain_seam_at(const uint8_t* p, const ConversionState& c) {
+  return p[0] == format::CODE_HARD_RETURN && p[SEAM_END] == format::CODE_FORMAT_END &&
+         p[SEAM_BEGIN] == format::CODE_FORMAT_BEGIN && c.format_open &&
+         std::memcmp(p + SEAM_END + 1, c.saved_format, format::PARAGRAPH_FORMAT_SIZE) == 0;
+}
+
 template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*, uint8_t*)>
-[[gnu::always_inline]] inline void move_chunks(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
+[[gnu::always_inline]] inline void move_chunks(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r,
+                                               ConversionState& c, bool seams) {
   // Input and output move together: positions are kept in `out`, and
   // in + from_out is where a byte of `out` came from.
   const uint8_t* const from_out = in + r.in - r.out;
@@ -288,6 +302,7 @@ template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*, uint8_t*)>
   const size_t in_limit = o + (in_end - 1 - r.in);
   size_t unit = r.unit;
   size_t limit = std::min({in_limit, WRITE_BUFFER_SIZE, unit + STAGING_SIZE});
+  uint16_t last = r.last;
   // The last whole chunk moved that has a code, a line end: whether a chunk
   // has one is as hard to foresee as the text, so only where it is, is kept
   // (without a branch), and the byte itself found at the end.
@@ -307,7 +322,22 @@ template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*, uint8_t*)>
       }
     }
     m = MARKS(from_out + o, out + o);
-    if (m.stops != 0) break;
+    if (m.stops != 0) {
+      const size_t at = o + static_cast<size_t>(std::countr_zero(m.stops));
+      if (!seams || at + PARAGRAPH_SEAM > limit || !plain_seam_at(from_out + at, c)) break;
+      // The paragraph's last line is handed on after the format end, and
+      // the seam's last code is where the moves go on; what the chunks
+      // before it had is of no more account.
+      std::memcpy(out + at, from_out + at, PARAGRAPH_SEAM);
+      std::memcpy(c.saved_format, from_out + at + SEAM_BEGIN + 1, format::PARAGRAPH_FORMAT_SIZE);
+      last = format::CODE_FORMAT_BEGIN;
+      chunk_codes = 0;
+      chunk_line_ends = 0;
+      unit = at + SEAM_BEGIN;
+      o = at + PARAGRAPH_SEAM;
+      limit = std::min({in_limit, WRITE_BUFFER_SIZE, unit + STAGING_SIZE});
+      continue;
+    }
     code_chunk = m.codes != 0 ? o : code_chunk;
     chunk_codes = m.codes != 0 ? m.codes : chunk_codes;
     line_chunk = m.line_ends != 0 ? o : line_chunk;
@@ -317,9 +347,9 @@ template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*, uint8_t*)>
   // The bytes of the last chunk before its stop (all of them: none moved).
   const uint32_t before = (m.stops & (0u - m.stops)) - 1;
   if ((m.codes & before) != 0) {
-    r.last = out[o + std::bit_width(m.codes & before) - 1];
+    last = out[o + std::bit_width(m.codes & before) - 1];
   } else if (chunk_codes != 0) {
-    r.last = out[code_chunk + std::bit_width(chunk_codes) - 1];
+    last = out[code_chunk + std::bit_width(chunk_codes) - 1];
   }
   if ((m.line_ends & before) != 0) {
     unit = o + std::bit_width(m.line_ends & before);
@@ -330,15 +360,18 @@ template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*, uint8_t*)>
   r.in += o - r.out;
   r.out = o;
   r.unit = unit;
+  r.last = last;
 }
 
-void move_chunks_16(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
-  move_chunks<16, copy_chunk_16>(in, in_end, out, r);
+void move_chunks_16(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r, ConversionState& c,
+                    bool seams) {
+  move_chunks<16, copy_chunk_16>(in, in_end, out, r, c, seams);
 }
 
 #if defined(DOCCONV_CHUNKS_32)
-[[gnu::target("avx2")]] void move_chunks_32(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r) {
-  move_chunks<32, copy_chunk_32>(in, in_end, out, r);
+[[gnu::target("avx2")]] void move_chunks_32(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r,
+                                            ConversionState& c, bool seams) {
+  move_chunks<32, copy_chunk_32>(in, in_end, out, r, c, seams);
 }
 #endif
 
@@ -433,6 +466,8 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
     return true;
   };
   constexpr size_t WORD = sizeof(uint64_t);
+  // Paragraph seams are moved by the chunk moves where formats are whole.
+  const bool seams = format_size(rs) == format::PARAGRAPH_FORMAT_SIZE;
   for (;;) {
     // A byte that the chunk moves would stop at straight away is left to
     // the steps below (after a paragraph's end, the next one's format).
@@ -440,12 +475,12 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
       ChunkRun r{pos, s.write_position + out, s.write_position, last};
 #if defined(DOCCONV_CHUNKS_32)
       if (text.chunk_width == 32) {
-        move_chunks_32(in, data_end, s.write_buffer, r);
+        move_chunks_32(in, data_end, s.write_buffer, r, c, seams);
       } else {
-        move_chunks_16(in, data_end, s.write_buffer, r);
+        move_chunks_16(in, data_end, s.write_buffer, r, c, seams);
       }
 #else
-      move_chunks_16(in, data_end, s.write_buffer, r);
+      move_chunks_16(in, data_end, s.write_buffer, r, c, seams);
 #endif
       pos = r.in;
       last = r.last;

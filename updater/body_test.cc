@@ -56,6 +56,31 @@ Bytes counted(size_t n, uint8_t first = 1) {
   return bytes;
 }
 
+// The conversion with bulk moves of at most `widest` bytes at a time, or (0)
+// with the single steps alone; the n-th write failing, or (0) none.
+auto convert_with(const Bytes& document, int widest, size_t failing_write) {
+  ConversionFixture f(document);
+  f.rs.conversion.bulk_moves = widest != 0;
+  f.rs.conversion.widest_chunk = static_cast<uint8_t>(widest);
+  if (failing_write != 0) platform::fail_memory_call(platform::MemoryOp::write, failing_write);
+  convert_document(f.rs);
+  const ConversionStreams& s = f.rs.streams;
+  return std::tuple(f.rs.result_code, f.output(), s.last_record, s.offset, s.block_size);
+}
+
+// Bulk moves of sixteen and of thirty-two bytes (where the processor has
+// them) give the bytes, result and diagnostics of the single steps, and
+// their writes end at the same places: the write `failing_write` failing
+// leaves the same bytes before it on the disk.
+void expect_bulk_as_single(const Bytes& document, size_t failing_write, const std::string& what) {
+  const auto single = convert_with(document, 0, 0);
+  const auto single_failing = convert_with(document, 0, failing_write);
+  for (int widest : {16, 32}) {
+    EXPECT_EQ(convert_with(document, widest, 0), single) << what << ", " << widest;
+    EXPECT_EQ(convert_with(document, widest, failing_write), single_failing) << what << ", " << widest;
+  }
+}
+
 // Text is copied in runs, several bytes judged at once: a code byte (the
 // lowest and highest of them too), the end byte or a text value at the edges
 // of the text range (0x01, 0x7F, 0x80, 0xDF) at any place of such a run, among
@@ -177,28 +202,60 @@ TEST(Body, BulkMovesMatchTheSingleSteps) {
     d.shift_body = false;
     Bytes document = test_support::build_document(d);
     if (next(4) == 0) document.resize(document.size() - next(static_cast<uint32_t>(body.size())));
-    // Single steps, and bulk moves of sixteen and of thirty-two bytes (where
-    // the processor has them), the n-th write failing or none.
-    const auto convert = [&](int widest, size_t failing_write) {
-      ConversionFixture f(document);
-      f.rs.conversion.bulk_moves = widest != 0;
-      f.rs.conversion.widest_chunk = static_cast<uint8_t>(widest);
-      if (failing_write != 0) platform::fail_memory_call(platform::MemoryOp::write, failing_write);
-      convert_document(f.rs);
-      const ConversionStreams& s = f.rs.streams;
-      return std::tuple(f.rs.result_code, f.output(), s.last_record, s.offset, s.block_size);
-    };
-    const auto single = convert(0, 0);
-    for (int widest : {16, 32}) {
-      EXPECT_EQ(convert(widest, 0), single) << round << " " << widest;
-      // The writes end at the same places: one that fails leaves the same
-      // bytes before it on the disk.
-      const size_t failing_write = 2 + round % 3;
-      EXPECT_EQ(convert(widest, failing_write), convert(0, failing_write)) << round << " " << widest;
-    }
-    if (std::get<0>(single) == 0) ++whole;
+    expect_bulk_as_single(document, 2 + round % 3, std::to_string(round));
+    if (convert_bytes(document).result == 0) ++whole;
   }
   EXPECT_GT(whole, 100);
+}
+
+// Paragraph seams (a hard return, a format end, a format begin) between
+// lines long enough for the bulk moves, the seam at every place of their
+// steps: a format end that repeats the open format, one that does not, one
+// with nothing open, seams cut short, format bytes of every kind (codes, line
+// ends, 0) and formats of three bytes.
+TEST(Body, ParagraphSeamsAsTheSingleSteps) {
+  const Bytes odd = {0xF0, 0xE8, 0xFF, 0x00, 0xF1};
+  struct Case {
+    const char* what;
+    int version;
+    Bytes first, second;  // the formats the paragraphs take in turn
+    // What follows a paragraph's hard return, given the open format and the
+    // next one.
+    Bytes (*seam)(const Bytes& open, const Bytes& next);
+  } cases[] = {
+      {"format end repeating the open format", 6, A, B,
+       [](const Bytes& open, const Bytes& next) { return cat({{F5}, open, {F4}, next}); }},
+      {"format bytes that look like codes", 6, odd, A,
+       [](const Bytes& open, const Bytes& next) { return cat({{F5}, open, {F4}, next}); }},
+      {"format end with other bytes", 6, A, B,
+       [](const Bytes&, const Bytes& next) { return cat({{F5}, next, {F4}, next}); }},
+      {"format end with nothing open", 6, A, B,
+       [](const Bytes& open, const Bytes& next) { return cat({{F5}, open, {EF, F5}, open, {F4}, next}); }},
+      {"no format begin after the end", 6, A, B,
+       [](const Bytes& open, const Bytes&) { return cat({{F5}, open, {'t', 'e', 'x', 't'}}); }},
+      {"no format end", 6, A, B, [](const Bytes&, const Bytes& next) { return cat({{F4}, next}); }},
+      {"formats of three bytes", 3, {1, 2, 3}, {4, 5, 6},
+       [](const Bytes& open, const Bytes& next) { return cat({{F5}, open, {F4}, next}); }},
+  };
+  for (const Case& c : cases) {
+    for (size_t lead = 0; lead < 34; ++lead) {
+      Bytes body = cat({{F4}, c.first});
+      const Bytes* open = &c.first;
+      for (int paragraph = 0; paragraph < 150; ++paragraph) {
+        const Bytes* next = open == &c.first ? &c.second : &c.first;
+        body = cat({body, counted(lead + paragraph % 3, 'a'), {0xF0, 'l', 'i', 'n', 'e', 0xE4, 'x', EF},
+                    c.seam(*open, *next)});
+        open = next;
+      }
+      const std::string what = std::string(c.what) + ", lead " + std::to_string(lead);
+      Split s = convert_body_of(c.version, body);
+      ASSERT_EQ(s.result, 0) << what;
+      OldDocument d;
+      d.version = c.version;
+      d.body = body;
+      expect_bulk_as_single(test_support::build_document(d), 2, what);
+    }
+  }
 }
 
 TEST(Body, CodesCarriedOver) {
