@@ -132,7 +132,7 @@ size_t extra_trailing_spaces(const uint8_t* bytes, size_t start, size_t end) {
 // (`more` set as measure_line returns it, the walk on the next line's first
 // byte when one follows); false, with the walk where it was, when the line
 // needs the full rules of measure_line.
-bool quick_measure(Importer& im, ParagraphWalk& w, LineMeasure& line, bool& more) {
+[[gnu::always_inline]] inline bool quick_measure(Importer& im, ParagraphWalk& w, LineMeasure& line, bool& more) {
   const WalkRun run = walk_run(im, w);
   const uint8_t* const b = run.bytes;
   const size_t count = run.count;
@@ -177,19 +177,22 @@ bool quick_measure(Importer& im, ParagraphWalk& w, LineMeasure& line, bool& more
     if (c == WS_END_OF_FILE) break;
     if (c == WS_SOFT_CR) {
       // The next line's first byte must be in the run and start a line of
-      // text; blank soft lines and returns after the line end go the full
-      // way.
+      // text. Blank soft lines after the line end (a spaced paragraph's)
+      // count in its spacing, as scan_blank_lines counts them; returns and
+      // the end-of-file byte after it go the full way.
       size_t next = p + 1;
-      if (next < count && is_line_feed(b[next])) ++next;
+      int spacing = 1;
+      while (next < count && (is_line_feed(b[next]) || b[next] == WS_SOFT_CR)) {
+        spacing += b[next] == WS_SOFT_CR;
+        ++next;
+      }
       if (next >= count) return false;
       const uint8_t after = b[next];
-      if (after == WS_END_OF_FILE || after == WS_CR || after == WS_SOFT_CR || is_line_feed(after)) {
-        return false;
-      }
+      if (after == WS_END_OF_FILE || after == WS_CR) return false;
       column -= extra_trailing_spaces(b, start, p);
       line.first_column = static_cast<int>(first_column);
       line.end_column = static_cast<int>(std::min<size_t>(column, COLUMN_LIMIT));
-      line.spacing = 1;
+      line.spacing = spacing;
       walk_skip(im, w, next);
       more = true;
       return true;
@@ -258,8 +261,10 @@ ReturnKind return_kind(const Importer& im, const ParagraphWalk& w) {
   return ReturnKind::overprint;
 }
 
-bool measure_line(Importer& im, ParagraphWalk& w, LineMeasure& line) {
-  if (bool more = false; quick_measure(im, w, line, more)) return more;
+namespace {
+
+// measure_line after the quick measure has declined the line.
+bool measure_line_fully(Importer& im, ParagraphWalk& w, LineMeasure& line) {
   line.spacing = 1;
   int column = 1;
   while (!walk_done(w) && walk_byte(im) == WS_SOFT_SPACE) {
@@ -332,6 +337,13 @@ bool measure_line(Importer& im, ParagraphWalk& w, LineMeasure& line) {
   return false;
 }
 
+}  // namespace
+
+bool measure_line(Importer& im, ParagraphWalk& w, LineMeasure& line) {
+  if (bool more = false; quick_measure(im, w, line, more)) return more;
+  return measure_line_fully(im, w, line);
+}
+
 void analyse_layout(Importer& im) {
   if (im.fatal) return;
   ParagraphLayout& layout = im.layout;
@@ -361,8 +373,9 @@ void analyse_layout(Importer& im) {
   // two; the last line may end anywhere. Lines after the first that ends
   // elsewhere are not measured.
   while (more) {
+    // Most lines of a paragraph: the quick measure in the loop itself.
     LineMeasure line;
-    more = measure_line(im, w, line);
+    if (!quick_measure(im, w, line, more)) more = measure_line_fully(im, w, line);
     if (line.end_column == end) continue;
     end = std::max(end, line.end_column);
     if (more) layout.ragged = 1;

@@ -35,6 +35,9 @@ TEST_F(Layout, LineShapesGiveMarginsIndentSpacingAndJustification) {
       {"left margin from the second line", "ab\x8d\n\xa0\xa0\xa0" "cd\x8d\nef\r\n"sv,
        {4, 6, 1, 1, 0, -3}},
       {"two blank soft lines", "ab\x8d\n\x8d\n\x8d\n\xa0" "cd\r\n"sv, {2, 4, 1, 3, 0, -1}},
+      {"blank soft lines with and without line feeds", "ab\x8d\x8d\n\n\x8d\x8a" "cd\x8d\nef\r\n"sv,
+       {1, 3, 1, 3, 0, 0}},
+      {"blank soft line before the end-of-file byte", "ab\x8d\n\x8d\n\x1a"sv, {1, 65, 1, 1, 0, 0}},
       {"soft line end without line feed", "ab\x8d" "cd\r\n"sv, {1, 3, 1, 1, 0, 0}},
       {"ends 5 5 4 3", "abcd\x8d\nabcd\x8d\nabc\x8d\nab\r\n"sv, {1, 5, 1, 1, 1, 0}},
       {"ends 5 4 5 3", "abcd\x8d\nabc\x8d\nabcd\x8d\nab\r\n"sv, {1, 5, 1, 1, 0, 0}},
@@ -105,6 +108,27 @@ TEST_F(Layout, MeasureLineReportsColumnsSpacingAndWhetherALineFollows) {
   EXPECT_EQ(line.first_column, 3);
   EXPECT_EQ(line.end_column, 4);
   EXPECT_EQ(line.spacing, 1);
+}
+
+// A line whose blank soft lines lie in the chunk is measured where it
+// stands; one whose blank lines reach the chunk's edge goes the full way:
+// both give the same layout.
+TEST_F(Layout, BlankSoftLinesOnTheEdgeOfAChunkGiveTheSameSpacing) {
+  const std::string tail = " \x8d\n\x8d\n\x8d\nabcdefghijklmnopqrstuvwxyz \x8d\n\x8d\n\x8d\nb\r\n";
+  open_input(std::string(30, 'x') + tail);
+  analyse_layout(im);
+  const ParagraphLayout reference = im.layout;
+  ASSERT_EQ(reference.line_spacing, 3);
+  for (size_t prefix = CHUNK_SIZE - 40; prefix <= CHUNK_SIZE + 2; ++prefix) {
+    SCOPED_TRACE(prefix);
+    fresh();
+    open_input(std::string(prefix, 'x') + tail);
+    analyse_layout(im);
+    ParagraphLayout want = reference;
+    want.right_margin = static_cast<int16_t>(prefix + 2);
+    want.indent = static_cast<int16_t>(0);
+    expect_layout(im.layout, want, "spaced lines");
+  }
 }
 
 TEST_F(Layout, WideColumnsAreKeptInTheirFields) {
