@@ -305,16 +305,18 @@ template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*, uint8_t*)>
   uint16_t last = r.last;
   // The last whole chunk moved that has a code, a line end: whether a chunk
   // has one is as hard to foresee as the text, so only where it is, is kept
-  // (without a branch), and the byte itself found at the end.
-  size_t code_chunk = 0;
-  uint32_t chunk_codes = 0;  // of the chunk at code_chunk; 0: none yet
-  size_t line_chunk = 0;
-  uint32_t chunk_line_ends = 0;
+  // (without a branch), and the byte itself found at the end. Each is its
+  // place and its marks in one word (place << 32 | marks; 0: none yet), so
+  // that the loop's values stay in registers.
+  uint64_t code_chunk = 0;
+  uint64_t line_chunk = 0;
+  const auto place = [](uint64_t chunk) { return static_cast<size_t>(chunk >> 32); };
+  const auto marks = [](uint64_t chunk) { return static_cast<uint32_t>(chunk); };
   ChunkMarks m;
   for (;;) {
     if (o + WIDTH > limit) {
       // The unit's room may have moved on with a line end.
-      if (chunk_line_ends != 0) unit = line_chunk + std::bit_width(chunk_line_ends);
+      if (line_chunk != 0) unit = place(line_chunk) + std::bit_width(marks(line_chunk));
       limit = std::min({in_limit, WRITE_BUFFER_SIZE, unit + STAGING_SIZE});
       if (o + WIDTH > limit) {
         m = {};
@@ -331,30 +333,29 @@ template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*, uint8_t*)>
       std::memcpy(out + at, from_out + at, PARAGRAPH_SEAM);
       std::memcpy(c.saved_format, from_out + at + SEAM_BEGIN + 1, format::PARAGRAPH_FORMAT_SIZE);
       last = format::CODE_FORMAT_BEGIN;
-      chunk_codes = 0;
-      chunk_line_ends = 0;
+      code_chunk = 0;
+      line_chunk = 0;
       unit = at + SEAM_BEGIN;
       o = at + PARAGRAPH_SEAM;
       limit = std::min({in_limit, WRITE_BUFFER_SIZE, unit + STAGING_SIZE});
       continue;
     }
-    code_chunk = m.codes != 0 ? o : code_chunk;
-    chunk_codes = m.codes != 0 ? m.codes : chunk_codes;
-    line_chunk = m.line_ends != 0 ? o : line_chunk;
-    chunk_line_ends = m.line_ends != 0 ? m.line_ends : chunk_line_ends;
+    const uint64_t here = uint64_t{o} << 32;
+    code_chunk = m.codes != 0 ? here | m.codes : code_chunk;
+    line_chunk = m.line_ends != 0 ? here | m.line_ends : line_chunk;
     o += WIDTH;
   }
   // The bytes of the last chunk before its stop (all of them: none moved).
   const uint32_t before = (m.stops & (0u - m.stops)) - 1;
   if ((m.codes & before) != 0) {
     last = out[o + std::bit_width(m.codes & before) - 1];
-  } else if (chunk_codes != 0) {
-    last = out[code_chunk + std::bit_width(chunk_codes) - 1];
+  } else if (code_chunk != 0) {
+    last = out[place(code_chunk) + std::bit_width(marks(code_chunk)) - 1];
   }
   if ((m.line_ends & before) != 0) {
     unit = o + std::bit_width(m.line_ends & before);
-  } else if (chunk_line_ends != 0) {
-    unit = line_chunk + std::bit_width(chunk_line_ends);
+  } else if (line_chunk != 0) {
+    unit = place(line_chunk) + std::bit_width(marks(line_chunk));
   }
   if (m.stops != 0) o += static_cast<size_t>(std::countr_zero(m.stops));
   r.in += o - r.out;
