@@ -271,14 +271,6 @@ struct ChunkRun {
   uint16_t last = 0;
 };
 
-// Moves WIDTH bytes at a time from in[r.in] to out[r.out] while they are
-// text or codes copied as they stand, the line ends among them handed on
-// where they are: a unit built in the write buffer is handed on by starting
-// the next one after it. It stops at the first byte that needs more (see
-// ChunkMarks), and before a chunk that would take the byte at `in_end`
-// (which must stay for the take after the move) or need more room than the
-// write buffer, or the staging area, has for the unit. Bytes stored beyond
-// the stop lie in the write buffer's free part.
 // A paragraph's end and the next one's format as most documents have them:
 // the hard return, the format end repeating the open format's bytes, and
 // the format begin. The conversion copies them as they stand.
@@ -292,6 +284,16 @@ bool plain_seam_at(const uint8_t* p, const ConversionState& c) {
          std::memcmp(p + SEAM_END + 1, c.saved_format, format::PARAGRAPH_FORMAT_SIZE) == 0;
 }
 
+// Moves WIDTH bytes at a time from in[r.in] to out[r.out] while they are
+// text or codes copied as they stand, the line ends among them handed on
+// where they are: a unit built in the write buffer is handed on by starting
+// the next one after it. It stops at the first byte that needs more (see
+// ChunkMarks), and before a chunk that would take the byte at `in_end`
+// (which must stay for the take after the move) or need more room than the
+// write buffer, or the staging area, has for the unit. Bytes stored beyond
+// the stop lie in the write buffer's free part. Where `seams` says so (the
+// formats are whole), a plain paragraph seam does not stop it: it is copied
+// and handed on as the single steps would, and the moves go on after it.
 template <size_t WIDTH, ChunkMarks (*MARKS)(const uint8_t*, uint8_t*)>
 [[gnu::always_inline]] inline void move_chunks(const uint8_t* in, size_t in_end, uint8_t* out, ChunkRun& r,
                                                ConversionState& c, bool seams) {
