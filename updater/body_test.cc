@@ -51,8 +51,8 @@ Split convert_body_of(int version, const Bytes& body) {
 }
 
 Bytes counted(size_t n, uint8_t first = 1) {
-  Bytes bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(first + i);
+  Bytes bytes;
+  for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(first + i));
   return bytes;
 }
 
