@@ -77,6 +77,15 @@ struct FileSystem {
   // then picks the matching entries from the whole listing.
   bool (*list_matching)(const char* directory, const std::string& pattern,
                         std::vector<DirectoryEntry>* out) = nullptr;
+  // read() without the copy: up to `count` bytes (a block of a few KiB) of
+  // a file opened for reading, handed out where the file system holds them
+  // by pointing *bytes there, with room for `count` bytes; they stay until
+  // the next call on h. The caller may change the bytes it is done with
+  // (a seek back into changed bytes may read them as changed). Where it
+  // cannot hand them out, it reads into the `count` bytes *bytes points at
+  // on entry. Returns what read() returns. May be left null: the caller
+  // reads.
+  long (*read_in_place)(Handle h, size_t count, uint8_t** bytes) = nullptr;
 };
 
 const FileSystem& posix_file_system();

@@ -41,7 +41,7 @@ MemoryHandle* handle_of(Handle h) {
 
 Handle new_handle(const std::string& path, std::shared_ptr<MemoryFile> file, bool readable,
                   bool writable) {
-  disk().handles.push_back({path, std::move(file), 0, readable, writable, true});
+  disk().handles.push_back({path, std::move(file), 0, readable, writable, true, {}});
   return static_cast<Handle>(FIRST_MEMORY_HANDLE + disk().handles.size() - 1);
 }
 
@@ -139,6 +139,16 @@ long memory_read(Handle h, uint8_t* buffer, size_t count) {
   std::memcpy(buffer, bytes.data() + mh->position, n);
   mh->position += n;
   return static_cast<long>(n);
+}
+
+// A read counted and failed as any other, into bytes of the handle's own.
+long memory_read_in_place(Handle h, size_t count, uint8_t** bytes) {
+  MemoryHandle* mh = handle_of(h);
+  if (mh == nullptr) return memory_read(h, *bytes, count);
+  if (mh->held.size() < count) mh->held.resize(count);
+  long got = memory_read(h, mh->held.data(), count);
+  if (got >= 0) *bytes = mh->held.data();
+  return got;
 }
 
 long memory_write(Handle h, const uint8_t* buffer, size_t count) {
@@ -263,6 +273,7 @@ const FileSystem& memory_file_system() {
       [](Handle) { return FLUSH_DONE; },
       // No list_matching: the search picks from the whole listing, which
       // gives the same entries and keeps one operation to count and fail.
+      nullptr, memory_read_in_place,
   };
   return fs;
 }

@@ -64,6 +64,9 @@ struct MemoryHandle {
   bool readable = false;
   bool writable = false;
   bool open = false;
+  // Where read_in_place hands its blocks out: the handle's own bytes, kept
+  // from one block to the next as a file layer's read-ahead would be.
+  std::vector<uint8_t> held;
 };
 
 struct MemoryFault {

@@ -272,6 +272,37 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
   return static_cast<long>(done);
 }
 
+// A block handed out from the read-ahead itself. Its bytes must lie whole in
+// the batch: when fewer than `count` are left, they move to the batch's start
+// and the rest of it is filled, so the block always has `count` bytes of room
+// behind it. The kernel's position stays at the end of what is held, as every
+// seek counts on.
+long posix_read_in_place(Handle h, size_t count, uint8_t** bytes) {
+  Batch* b = batch_of(h);
+  if (b == nullptr || b->writing || count > BATCH_SIZE) return posix_read(h, *bytes, count);
+  if (b->end - b->begin < count) {
+    const size_t held = b->end - b->begin;
+    std::memmove(b->bytes, b->bytes + b->begin, held);
+    b->begin = 0;
+    b->end = held;
+    while (b->end < count && !(b->short_read && end_reached(*b))) {
+      ssize_t got;
+      do {
+        got = ::read(h, b->bytes + b->end, BATCH_SIZE - b->end);
+      } while (got < 0 && errno == EINTR);
+      moved_by(*b, got);
+      if (got < 0) return -1;
+      b->short_read = static_cast<size_t>(got) < BATCH_SIZE - b->end;
+      if (got == 0) break;
+      b->end += static_cast<size_t>(got);
+    }
+  }
+  const size_t n = std::min(count, b->end - b->begin);
+  *bytes = b->bytes + b->begin;
+  b->begin += n;
+  return static_cast<long>(n);
+}
+
 long posix_write(Handle h, const uint8_t* buffer, size_t count) {
   Batch* b = batch_of(h);
   if (b == nullptr || !b->writing) {
@@ -432,6 +463,7 @@ const FileSystem& posix_file_system() {
       posix_open_read_write, posix_read,           posix_write,            posix_seek_relative,
       posix_close,         posix_remove,           posix_rename,           posix_copy_permissions,
       posix_same_file,     posix_list_directory,   posix_flush,            posix_list_matching,
+      posix_read_in_place,
   };
   return fs;
 }

@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -136,41 +138,64 @@ TEST(PosixFileSystem, ReadSeekAndSameFile) {
 
 // Reads in small blocks, each starting a few bytes back as the updater's
 // refills do, come out as the file's bytes wherever the larger reads behind
-// them begin and end.
+// them begin and end: copied, or handed out in place (where the reader may
+// change the bytes it has done with), and so when the file has no batch of
+// its own (all of them taken).
 TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
   ScratchDir dir;
   std::string text(300 * 1024 + 123, '\0');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i * 7 + i / 251) % 256);
   write_file(dir.file("big"), text);
-  Handle h = fs.open_read_write(dir.file("big").c_str());
-  ASSERT_NE(h, NO_HANDLE);
-  EXPECT_FALSE(fs.seek_relative(h, -1));  // before the start
-  uint8_t block[4096];
-  size_t position = 0;
-  for (;;) {
-    long got = fs.read(h, block, sizeof block);
-    ASSERT_GE(got, 0);
-    for (long i = 0; i < got; ++i) ASSERT_EQ(block[i], static_cast<uint8_t>(text[position + i])) << position;
-    position += static_cast<size_t>(got);
-    if (got < static_cast<long>(sizeof block)) break;
-    const long back = static_cast<long>(position % 13);
-    ASSERT_TRUE(fs.seek_relative(h, -back));
-    position -= static_cast<size_t>(back);
+  struct Case {
+    const char* what;
+    bool in_place;
+    int others_open;  // files opened before, each taking a batch
+  } cases[] = {{"copied", false, 0}, {"in place", true, 0}, {"in place, no batch left", true, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Handle> others;
+    for (int i = 0; i < c.others_open; ++i) others.push_back(fs.open_read(dir.file("big").c_str()));
+    Handle h = fs.open_read_write(dir.file("big").c_str());
+    ASSERT_NE(h, NO_HANDLE);
+    EXPECT_FALSE(fs.seek_relative(h, -1));  // before the start
+    uint8_t own[4096];
+    uint8_t* block = own;
+    const auto read_block = [&](size_t count) {
+      block = own;
+      return c.in_place ? fs.read_in_place(h, count, &block) : fs.read(h, block, count);
+    };
+    size_t position = 0;
+    for (;;) {
+      long got = read_block(sizeof own);
+      ASSERT_GE(got, 0);
+      if (c.others_open > 0) {
+        ASSERT_EQ(block, own);
+      }
+      for (long i = 0; i < got; ++i) ASSERT_EQ(block[i], static_cast<uint8_t>(text[position + i])) << position;
+      position += static_cast<size_t>(got);
+      if (got < static_cast<long>(sizeof own)) break;
+      const long back = static_cast<long>(position % 13);
+      // The reader's own use of the bytes it will not read again.
+      std::memset(block, 0xA5, sizeof own - static_cast<size_t>(back));
+      ASSERT_TRUE(fs.seek_relative(h, -back));
+      position -= static_cast<size_t>(back);
+    }
+    EXPECT_EQ(position, text.size());
+    EXPECT_EQ(read_block(sizeof own), 0);
+    // A seek far back leaves what was read ahead.
+    ASSERT_TRUE(fs.seek_relative(h, -static_cast<long>(text.size()) + 5));
+    ASSERT_EQ(read_block(3), 3);
+    EXPECT_EQ(block[0], static_cast<uint8_t>(text[5]));
+    // Seeks beyond what was read ahead, either way, with bytes of it unread.
+    ASSERT_TRUE(fs.seek_relative(h, 200 * 1024));
+    ASSERT_EQ(read_block(3), 3);
+    EXPECT_EQ(block[0], static_cast<uint8_t>(text[200 * 1024 + 8]));
+    ASSERT_TRUE(fs.seek_relative(h, -150 * 1024));
+    ASSERT_EQ(read_block(3), 3);
+    EXPECT_EQ(block[0], static_cast<uint8_t>(text[50 * 1024 + 11]));
+    EXPECT_TRUE(fs.close(h));
+    for (Handle o : others) EXPECT_TRUE(fs.close(o));
   }
-  EXPECT_EQ(position, text.size());
-  EXPECT_EQ(fs.read(h, block, sizeof block), 0);
-  // A seek far back leaves what was read ahead.
-  ASSERT_TRUE(fs.seek_relative(h, -static_cast<long>(text.size()) + 5));
-  ASSERT_EQ(fs.read(h, block, 3), 3);
-  EXPECT_EQ(block[0], static_cast<uint8_t>(text[5]));
-  // Seeks beyond what was read ahead, either way, with bytes of it unread.
-  ASSERT_TRUE(fs.seek_relative(h, 200 * 1024));
-  ASSERT_EQ(fs.read(h, block, 3), 3);
-  EXPECT_EQ(block[0], static_cast<uint8_t>(text[200 * 1024 + 8]));
-  ASSERT_TRUE(fs.seek_relative(h, -150 * 1024));
-  ASSERT_EQ(fs.read(h, block, 3), 3);
-  EXPECT_EQ(block[0], static_cast<uint8_t>(text[50 * 1024 + 11]));
-  EXPECT_TRUE(fs.close(h));
 }
 
 // The end of a document is found by a look at its size after a short read,

@@ -58,6 +58,13 @@ long faulty_read(platform::Handle h, uint8_t* buffer, size_t count) {
   return disk().read(h, buffer, count);
 }
 
+// Reads handed out in place count and fail as the others do.
+long faulty_read_in_place(platform::Handle h, size_t count, uint8_t** bytes) {
+  ++reads;
+  if (reads == fail_read_at) return -1;
+  return disk().read_in_place(h, count, bytes);
+}
+
 platform::Handle faulty_open_read_write(const char* path) {
   if (ends_with(path, fail_open_name)) return platform::NO_HANDLE;
   if (ends_with(path, keys_from_name)) {
@@ -103,6 +110,7 @@ int main(int argc, char** argv) {
   static platform::FileSystem fs = disk();
   fs.write = faulty_write;
   fs.read = faulty_read;
+  fs.read_in_place = faulty_read_in_place;
   fs.open_read_write = faulty_open_read_write;
   fs.rename = faulty_rename;
   updater::DriverSeams seams = updater::platform_seams();

@@ -56,7 +56,7 @@ void convert_e3_record(RunState& rs) {
   copy_byte(rs);
   take_record(rs, E3_HEAD);
   if (rs.result_code != 0) return;
-  uint16_t length = format::get_word(rs.streams.read_buffer + rs.streams.record + 3);
+  uint16_t length = format::get_word(rs.streams.block + rs.streams.record + 3);
   copy_bytes(rs, E3_HEAD);
   take_record(rs, length);
   copy_bytes(rs, length);
@@ -139,7 +139,7 @@ size_t text_run_at(const uint8_t* p, size_t ahead, const TextBytes& text) {
 // Length of the run of text bytes from the current one (a text byte) on,
 // within what the read buffer holds; at least 1.
 size_t text_run_length(const RunState& rs, const TextBytes& text) {
-  return text_run_at(rs.streams.read_buffer + rs.streams.record, bytes_ahead(rs), text);
+  return text_run_at(rs.streams.block + rs.streams.record, bytes_ahead(rs), text);
 }
 
 // Operand bytes of the codes that convert_stretch moves itself; NOT_IN_STRETCH
@@ -394,7 +394,7 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
   if (s.staging_used > s.staging_position) return;
   ConversionState& c = rs.conversion;
   // Held in locals: the stores below are of bytes, which may alias anything.
-  uint8_t* const in = s.read_buffer;
+  uint8_t* const in = s.block;
   uint8_t* const staging = s.staging;
   const uint8_t code_low = c.code_low;
   const uint8_t code_high = c.code_high;
@@ -666,7 +666,7 @@ void begin_format(RunState& rs) {
   }
   c.format_open = true;
   // Formats of three bytes have no indent: it stays 0 from the reset.
-  std::memcpy(c.saved_format, rs.streams.read_buffer + rs.streams.record, size);
+  std::memcpy(c.saved_format, rs.streams.block + rs.streams.record, size);
   rs.streams.record += size;
   emit_format(rs, format::CODE_FORMAT_BEGIN);
 }
@@ -734,7 +734,7 @@ void convert_body(RunState& rs) {
     } else {
       const uint8_t code = code_of(rs, b);
       // Re-coded in place, so that copying the code writes its new value.
-      s.read_buffer[s.record] = code;
+      s.block[s.record] = code;
       s.last_record = code;
       take_next = convert_code(rs, code);
     }

@@ -15,15 +15,15 @@ void convert_document(RunState& rs) {
   // zeroed for this file, so a file too short for them, or whose first read
   // failed, is no document either.
   take_record(rs, 2);
-  if (s.read_buffer[s.record] != format::HEADER_RECORD_TAG ||
-      s.read_buffer[s.record + 1] != format::HEADER_BLOCK_SIZE) {
+  if (s.block[s.record] != format::HEADER_RECORD_TAG ||
+      s.block[s.record + 1] != format::HEADER_BLOCK_SIZE) {
     rs.result_code = RESULT_INVALID_HEADER;
     return;
   }
   take_record(rs, format::HEADER_BLOCK_SIZE);
   if (rs.result_code != 0) return;
 
-  c.version = s.read_buffer[s.record + format::header::format_version];
+  c.version = s.block[s.record + format::header::format_version];
   if (c.version >= format::VERSION_CURRENT) {
     rs.result_code = RESULT_ALREADY_CURRENT;
     return;

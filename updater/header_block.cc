@@ -25,7 +25,7 @@ uint8_t& new_byte(RunState& rs, size_t offset) {
   return rs.streams.staging[RECORD_PREFIX + offset];
 }
 
-uint8_t old_byte(const RunState& rs) { return rs.streams.read_buffer[rs.streams.record]; }
+uint8_t old_byte(const RunState& rs) { return rs.streams.block[rs.streams.record]; }
 
 // Old bytes with no counterpart, or whose value goes elsewhere.
 void pass_over(RunState& rs, size_t n) { rs.streams.record += n; }
@@ -59,7 +59,7 @@ void convert_header_block(RunState& rs) {
   if (rs.result_code != 0) return;
   ConversionStreams& s = rs.streams;
   ConversionState& c = rs.conversion;
-  const uint8_t* old_block = s.read_buffer + s.record;
+  const uint8_t* old_block = s.block + s.record;
   const int v = old_block[hdr::format_version];
   if (!format::header_check_matches(old_block)) {
     rs.result_code = RESULT_CHECKSUM_ERROR;

@@ -31,7 +31,7 @@ int convert_line(RunState& rs, bool centre_flag, bool date_flag, int& remaining)
     empty_line(rs);
     return 0;
   }
-  const uint8_t* line = s.read_buffer + s.record;
+  const uint8_t* line = s.block + s.record;
   const void* end = std::memchr(line, 0, static_cast<size_t>(remaining));
   if (end == nullptr) {
     // A line that runs past the record is dropped, and so is every later one.
@@ -49,7 +49,7 @@ int convert_line(RunState& rs, bool centre_flag, bool date_flag, int& remaining)
   if (centre_flag) emit_text(rs, "%C");
   for (size_t i = 0; i < n; ++i) {
     // A percent sign was literal in the old lines; now it starts an escape.
-    if (s.read_buffer[s.record] == '%') emit_byte(rs, '%');
+    if (s.block[s.record] == '%') emit_byte(rs, '%');
     copy_byte(rs);
   }
   if (date_flag) emit_text(rs, "%R%D");

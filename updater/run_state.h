@@ -46,7 +46,10 @@ struct ConversionStreams {
   uint8_t* read_buffer = nullptr;   // READ_BUFFER_SIZE bytes, lent by the driver
   uint8_t* write_buffer = nullptr;  // WRITE_BUFFER_SIZE bytes
   uint8_t* staging = nullptr;       // STAGING_SIZE bytes
-  size_t record = 0;                // index of the current record in read_buffer
+  // The block read last, READ_BUFFER_SIZE bytes of room: the read buffer,
+  // or where the file layer holds the bytes when it hands them out in place.
+  uint8_t* block = nullptr;
+  size_t record = 0;                // index of the current record in block
   size_t read_position = 0;         // first byte not yet taken
   int16_t available = 0;            // valid bytes from read_position on
   size_t write_position = 0;

@@ -111,7 +111,12 @@ void take_record_refill(RunState& rs, uint16_t n) {
     s.record_end = 0;
     s.available = 0;
     if (rs.result_code != 0) return;
-    long got = rs.fs->read(rs.input_handle, s.read_buffer, READ_BUFFER_SIZE);
+    // Where the file layer can hand the bytes out where it holds them, they
+    // are not copied into the read buffer.
+    s.block = s.read_buffer;
+    long got = rs.fs->read_in_place != nullptr
+                   ? rs.fs->read_in_place(rs.input_handle, READ_BUFFER_SIZE, &s.block)
+                   : rs.fs->read(rs.input_handle, s.block, READ_BUFFER_SIZE);
     if (got < 0) {
       fail(rs, RESULT_READ_ERROR);
       return;
@@ -140,7 +145,7 @@ void copy_byte_checked(RunState& rs) {
     fail(rs, RESULT_UNEXPECTED_END);
     return;
   }
-  put(rs, s.read_buffer[s.record]);
+  put(rs, s.block[s.record]);
   ++s.record;
 }
 
@@ -150,6 +155,7 @@ void reset_streams(RunState& rs) {
   rs.result_code = 0;
   ConversionStreams& s = rs.streams;
   if (s.read_buffer != nullptr) std::memset(s.read_buffer, 0, READ_BUFFER_SIZE);
+  s.block = s.read_buffer;
   if (s.write_buffer != nullptr) std::memset(s.write_buffer, 0, WRITE_BUFFER_SIZE);
   if (s.staging != nullptr) std::memset(s.staging, 0, STAGING_SIZE);
   s.record = 0;
@@ -171,7 +177,7 @@ void reset_streams(RunState& rs) {
 uint16_t take_word(RunState& rs) {
   take_record(rs, 2);
   if (rs.result_code != 0) return 0;
-  return format::get_word(rs.streams.read_buffer + rs.streams.record);
+  return format::get_word(rs.streams.block + rs.streams.record);
 }
 
 void copy_byte_run(RunState& rs, size_t n) {
@@ -186,7 +192,7 @@ void copy_byte_run(RunState& rs, size_t n) {
     }
     return;
   }
-  const size_t copied = put_bytes(rs, s.read_buffer + s.record, n);
+  const size_t copied = put_bytes(rs, s.block + s.record, n);
   if (copied < n) {
     // The hand-on failed at byte `copied`: the bytes before it were each
     // followed by their take, and nothing more happens.
@@ -215,7 +221,7 @@ void copy_bytes(RunState& rs, uint16_t n) {
   // bytes the record still has go first, as single copies would move them.
   const size_t left = s.record < s.record_end ? s.record_end - s.record : 0;
   const size_t wanted = std::min<size_t>(n, left);
-  const size_t copied = put_bytes(rs, s.read_buffer + s.record, wanted);
+  const size_t copied = put_bytes(rs, s.block + s.record, wanted);
   s.record += copied;
   if (rs.result_code == 0 && wanted < n) fail(rs, RESULT_UNEXPECTED_END);
 }

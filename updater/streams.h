@@ -90,7 +90,7 @@ inline void take_record(RunState& rs, uint16_t n) {
 
 inline uint8_t current_byte(const RunState& rs) {
   const ConversionStreams& s = rs.streams;
-  return s.record < s.record_end ? s.read_buffer[s.record] : 0;
+  return s.record < s.record_end ? s.block[s.record] : 0;
 }
 
 inline void copy_byte(RunState& rs) {
@@ -99,7 +99,7 @@ inline void copy_byte(RunState& rs) {
     detail::copy_byte_checked(rs);
     return;
   }
-  s.staging[s.staging_position++] = s.read_buffer[s.record++];
+  s.staging[s.staging_position++] = s.block[s.record++];
   --s.staging_free;
   if (s.staging_used < s.staging_position) s.staging_used = s.staging_position;
 }

@@ -31,12 +31,12 @@ TEST(Streams, RecordAcrossABlockEndIsReadAgainWhole) {
   EXPECT_EQ(f.rs.streams.offset, READ_BUFFER_SIZE - 10);
   EXPECT_EQ(f.rs.streams.block_size, 20);
   for (size_t i = 0; i < 20; ++i) {
-    EXPECT_EQ(f.buffers.read[i], file[READ_BUFFER_SIZE - 10 + i]) << i;
+    EXPECT_EQ(f.rs.streams.block[i], file[READ_BUFFER_SIZE - 10 + i]) << i;
   }
   // The rest of the new block follows without another read.
   take_record(f.rs, READ_BUFFER_SIZE - 20);
   EXPECT_EQ(calls(MemoryOp::read), 2u);
-  EXPECT_EQ(f.buffers.read[f.rs.streams.record], file[READ_BUFFER_SIZE + 10]);
+  EXPECT_EQ(f.rs.streams.block[f.rs.streams.record], file[READ_BUFFER_SIZE + 10]);
 }
 
 TEST(Streams, LengthsBeyondTheBuffers) {
@@ -275,6 +275,7 @@ TEST(Streams, ResetClearsEverything) {
   EXPECT_EQ(f.rs.streams.available, 0);
   EXPECT_EQ(f.rs.streams.staging_free, STAGING_SIZE);
   EXPECT_EQ(f.buffers.read, Bytes(READ_BUFFER_SIZE, 0));
+  EXPECT_EQ(f.rs.streams.block, f.buffers.read.data());  // the read buffer again
   EXPECT_EQ(f.buffers.staging, Bytes(STAGING_SIZE, 0));
   EXPECT_FALSE(f.rs.conversion.format_open);
   EXPECT_EQ(f.rs.conversion.saved_format[0], 65);
