@@ -45,7 +45,10 @@ struct InputFile {
   uint16_t position = INPUT_BUFFER_SIZE;  // INPUT_BUFFER_SIZE: buffer used up
   std::string name;
   uint8_t* buffer = nullptr;
-  uint16_t filled = 0;   // bytes the last block read put into the buffer
+  // The block read last: the buffer, or where the file layer holds the bytes
+  // when it hands them out in place.
+  const uint8_t* block = nullptr;
+  uint16_t filled = 0;   // bytes the last block read put into the block
   bool at_end = false;   // past the file's last byte or its 0x1A: only 0x1A follows
   bool block_has_end_byte = false;  // a 0x1A is among the bytes the last block read
 };

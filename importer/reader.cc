@@ -81,7 +81,12 @@ namespace {
 // Reads the next block of the input. A failed read is fatal: it is
 // reported, what has been converted is written out, the output is closed.
 bool read_block(Importer& im, InputFile& in) {
-  long got = im.fs->read(in.handle, in.buffer, INPUT_BUFFER_SIZE);
+  // Where the file layer can hand the bytes out where it holds them, they
+  // are not copied into the buffer.
+  uint8_t* block = in.buffer;
+  long got = im.fs->read_in_place != nullptr ? im.fs->read_in_place(in.handle, INPUT_BUFFER_SIZE, &block)
+                                             : im.fs->read(in.handle, block, INPUT_BUFFER_SIZE);
+  in.block = block;
   if (got < 0) {
     platform::console_print("Error in reading file\"" + in.name + "\"\n");
     flush_output(im);
@@ -98,7 +103,7 @@ bool read_block(Importer& im, InputFile& in) {
   in.filled = static_cast<uint16_t>(got);
   // Only the last block of a file holds its end-of-file byte: the others
   // need no search for it at every paragraph.
-  in.block_has_end_byte = std::memchr(in.buffer, WS_END_OF_FILE, in.filled) != nullptr;
+  in.block_has_end_byte = std::memchr(in.block, WS_END_OF_FILE, in.filled) != nullptr;
   in.position = 0;
   return true;
 }
@@ -110,7 +115,7 @@ uint8_t read_input_byte(Importer& im) {
   InputFile& in = im.inputs[im.input_depth];
   if (!in.at_end && in.position >= in.filled) read_block(im, in);
   if (im.fatal || in.at_end) return WS_END_OF_FILE;
-  uint8_t b = in.buffer[in.position++];
+  uint8_t b = in.block[in.position++];
   if (b == WS_END_OF_FILE) in.at_end = true;
   return b;
 }
@@ -149,6 +154,7 @@ bool push_input(Importer& im, const std::string& name) {
   in.handle = h;
   in.name = open_name;
   in.buffer = buffer;
+  in.block = buffer;
   in.position = INPUT_BUFFER_SIZE;
   in.filled = 0;
   in.at_end = false;
@@ -242,8 +248,8 @@ size_t append_plain_run(Importer& im, bool seen_cr, bool* ended) {
   if (im.fatal || im.input_depth < 0) return 0;
   InputFile& in = im.inputs[im.input_depth];
   if (in.at_end || in.position >= in.filled) return 0;
-  const uint8_t* start = in.buffer + in.position;
-  const uint8_t* const end = in.buffer + in.filled;
+  const uint8_t* start = in.block + in.position;
+  const uint8_t* const end = in.block + in.filled;
   const uint8_t* p = plain_run_end(start, end, seen_cr, in.block_has_end_byte);
   if (!seen_cr && end - p >= 2 && p[0] == WS_CR && is_line_feed(p[1])) {
     p += 2;
