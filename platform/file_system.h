@@ -86,6 +86,13 @@ struct FileSystem {
   // on entry. Returns what read() returns. May be left null: the caller
   // reads.
   long (*read_in_place)(Handle h, size_t count, uint8_t** bytes) = nullptr;
+  // Room for the next `count` bytes (a block of a few KiB) to be written to
+  // a file made by create() or create_output(), where the file system holds
+  // written bytes before they go out: *bytes is pointed there, and a write()
+  // of bytes placed there takes them without a copy. The room stays until
+  // the next call on h. Where it cannot, *bytes is left as it is. May be
+  // left null.
+  void (*write_room)(Handle h, size_t count, uint8_t** bytes) = nullptr;
 };
 
 const FileSystem& posix_file_system();

@@ -41,7 +41,7 @@ MemoryHandle* handle_of(Handle h) {
 
 Handle new_handle(const std::string& path, std::shared_ptr<MemoryFile> file, bool readable,
                   bool writable) {
-  disk().handles.push_back({path, std::move(file), 0, readable, writable, true, {}});
+  disk().handles.push_back({path, std::move(file), 0, readable, writable, true, {}, {}});
   return static_cast<Handle>(FIRST_MEMORY_HANDLE + disk().handles.size() - 1);
 }
 
@@ -149,6 +149,13 @@ long memory_read_in_place(Handle h, size_t count, uint8_t** bytes) {
   long got = memory_read(h, mh->held.data(), count);
   if (got >= 0) *bytes = mh->held.data();
   return got;
+}
+
+void memory_write_room(Handle h, size_t count, uint8_t** bytes) {
+  MemoryHandle* mh = handle_of(h);
+  if (mh == nullptr || !mh->writable) return;
+  if (mh->room.size() < count) mh->room.resize(count);
+  *bytes = mh->room.data();
 }
 
 long memory_write(Handle h, const uint8_t* buffer, size_t count) {
@@ -273,7 +280,7 @@ const FileSystem& memory_file_system() {
       [](Handle) { return FLUSH_DONE; },
       // No list_matching: the search picks from the whole listing, which
       // gives the same entries and keeps one operation to count and fail.
-      nullptr, memory_read_in_place,
+      nullptr, memory_read_in_place, memory_write_room,
   };
   return fs;
 }

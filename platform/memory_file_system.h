@@ -67,6 +67,8 @@ struct MemoryHandle {
   // Where read_in_place hands its blocks out: the handle's own bytes, kept
   // from one block to the next as a file layer's read-ahead would be.
   std::vector<uint8_t> held;
+  // Where write_room hands its room out, to be written from as any bytes.
+  std::vector<uint8_t> room;
 };
 
 struct MemoryFault {

@@ -315,6 +315,11 @@ long posix_write(Handle h, const uint8_t* buffer, size_t count) {
   // bytes reach the file after them.
   if (b->failure == FLUSH_SHORT) return 0;
   if (b->failure == FLUSH_FAILED) return -1;
+  // Bytes placed in the room write_room() handed out are there already.
+  if (buffer == b->bytes + b->end && count <= BATCH_SIZE - b->end) {
+    b->end += count;
+    return static_cast<long>(count);
+  }
   if (count > BATCH_SIZE - b->end) {
     int failure = write_waiting(*b);
     if (failure == FLUSH_SHORT) return 0;
@@ -324,6 +329,15 @@ long posix_write(Handle h, const uint8_t* buffer, size_t count) {
   std::memcpy(b->bytes + b->end, buffer, count);
   b->end += count;
   return static_cast<long>(count);
+}
+
+// A failure met by the bytes that go out to make the room is kept, and the
+// next write reports it.
+void posix_write_room(Handle h, size_t count, uint8_t** bytes) {
+  Batch* b = batch_of(h);
+  if (b == nullptr || !b->writing || count > BATCH_SIZE) return;
+  if (count > BATCH_SIZE - b->end) write_waiting(*b);
+  *bytes = b->bytes + b->end;
 }
 
 int posix_flush(Handle h) {
@@ -463,7 +477,7 @@ const FileSystem& posix_file_system() {
       posix_open_read_write, posix_read,           posix_write,            posix_seek_relative,
       posix_close,         posix_remove,           posix_rename,           posix_copy_permissions,
       posix_same_file,     posix_list_directory,   posix_flush,            posix_list_matching,
-      posix_read_in_place,
+      posix_read_in_place, posix_write_room,
   };
   return fs;
 }

@@ -231,6 +231,59 @@ TEST(PosixFileSystem, ReadsReachTheRealEndOfAFileThatChangedSinceTheOpen) {
   }
 }
 
+// Blocks built in the room the file layer hands out go out in order, with
+// ordinary writes among them; a failure met by the bytes that go out to make
+// room is reported by the next write, and by the flush and the close.
+TEST(PosixFileSystem, BlocksBuiltInTheWriteRoomArriveInOrder) {
+  ScratchDir dir;
+  uint8_t own[4096];
+  // Three files hold the first batches: the output's is the last one, so
+  // that room beyond it would be seen by the address sanitizer.
+  write_file(dir.file("in"), "x");
+  std::vector<Handle> others;
+  for (int i = 0; i < 3; ++i) others.push_back(fs.open_read(dir.file("in").c_str()));
+  Handle h = fs.create_output(dir.file("out").c_str());
+  ASSERT_NE(h, NO_HANDLE);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    uint8_t* block = own;
+    const bool in_room = i % 3 != 2;  // every third block from a buffer of its own
+    if (in_room) {
+      fs.write_room(h, sizeof own, &block);
+      EXPECT_NE(block, own);
+    }
+    const size_t n = sizeof own - static_cast<size_t>(i);
+    const char fill = static_cast<char>('a' + i % 26);
+    std::memset(block, fill, n);
+    ASSERT_EQ(fs.write(h, block, n), static_cast<long>(n));
+    expected.append(n, fill);
+  }
+  EXPECT_TRUE(fs.close(h));
+  for (Handle o : others) EXPECT_TRUE(fs.close(o));
+  EXPECT_EQ(read_file(dir.file("out")), test_support::Bytes(expected.begin(), expected.end()));
+
+  Handle f = fs.create(dir.file("full.$dc").c_str());
+  ASSERT_NE(f, NO_HANDLE);
+  const int device = open("/dev/full", O_WRONLY);
+  ASSERT_GE(device, 0);
+  ASSERT_EQ(dup2(device, f), f);
+  ::close(device);
+  long got = 0;
+  int blocks = 0;
+  for (; blocks < 100; ++blocks) {
+    uint8_t* block = own;
+    fs.write_room(f, sizeof own, &block);
+    std::memset(block, 'x', sizeof own);
+    got = fs.write(f, block, sizeof own);
+    if (got != static_cast<long>(sizeof own)) break;
+  }
+  EXPECT_LT(blocks, 100);
+  EXPECT_GE(got, 0);  // a full disk: a short write
+  EXPECT_EQ(fs.flush(f), FLUSH_SHORT);
+  EXPECT_FALSE(fs.close(f));
+}
+
 // The writes of the updater's temporary file and of the importer's output
 // may wait in memory: they arrive in order by flush or close, and a failure
 // that shows only then is reported by the flush, every later write and the

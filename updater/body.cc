@@ -415,7 +415,7 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
   size_t cap = STAGING_SIZE;
   bool direct = false;
   const auto begin_unit = [&] {
-    unit = s.write_buffer + s.write_position;
+    unit = s.write_block + s.write_position;
     cap = std::min<size_t>(STAGING_SIZE, s.write_free);
     direct = true;
   };
@@ -427,7 +427,7 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
   };
   if (out <= s.write_free) {
     // A unit begun by the general loop (a format, say) moves over too.
-    std::memcpy(s.write_buffer + s.write_position, staging, out);
+    std::memcpy(s.write_block + s.write_position, staging, out);
     std::memset(staging, 0, out);
     begin_unit();
   }
@@ -478,12 +478,12 @@ void convert_stretch(RunState& rs, const TextBytes& text) {
       ChunkRun r{pos, s.write_position + out, s.write_position, last};
 #if defined(DOCCONV_CHUNKS_32)
       if (text.chunk_width == 32) {
-        move_chunks_32(in, data_end, s.write_buffer, r, c, seams);
+        move_chunks_32(in, data_end, s.write_block, r, c, seams);
       } else {
-        move_chunks_16(in, data_end, s.write_buffer, r, c, seams);
+        move_chunks_16(in, data_end, s.write_block, r, c, seams);
       }
 #else
-      move_chunks_16(in, data_end, s.write_buffer, r, c, seams);
+      move_chunks_16(in, data_end, s.write_block, r, c, seams);
 #endif
       pos = r.in;
       last = r.last;

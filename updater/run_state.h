@@ -49,6 +49,9 @@ struct ConversionStreams {
   // The block read last, READ_BUFFER_SIZE bytes of room: the read buffer,
   // or where the file layer holds the bytes when it hands them out in place.
   uint8_t* block = nullptr;
+  // The block being written, WRITE_BUFFER_SIZE bytes: the write buffer, or
+  // room the file layer holds for the bytes it writes out.
+  uint8_t* write_block = nullptr;
   size_t record = 0;                // index of the current record in block
   size_t read_position = 0;         // first byte not yet taken
   int16_t available = 0;            // valid bytes from read_position on

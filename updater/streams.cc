@@ -13,7 +13,7 @@ void fail(RunState& rs, ResultCode code) { rs.result_code = code; }
 void write_out(RunState& rs) {
   ConversionStreams& s = rs.streams;
   size_t count = WRITE_BUFFER_SIZE - s.write_free;
-  long written = rs.fs->write(rs.output_handle, s.write_buffer, count);
+  long written = rs.fs->write(rs.output_handle, s.write_block, count);
   if (written < 0) {
     fail(rs, RESULT_WRITE_ERROR);
   } else if (static_cast<size_t>(written) < count) {
@@ -21,6 +21,10 @@ void write_out(RunState& rs) {
   }
   s.write_position = 0;
   s.write_free = WRITE_BUFFER_SIZE;
+  // The next block is built where the file layer will hold it, if it can
+  // say where: then it is not copied there.
+  s.write_block = s.write_buffer;
+  if (rs.fs->write_room != nullptr) rs.fs->write_room(rs.output_handle, WRITE_BUFFER_SIZE, &s.write_block);
 }
 
 // Makes room for `needed` more bytes in the staging area. A held unit (one
@@ -157,6 +161,7 @@ void reset_streams(RunState& rs) {
   if (s.read_buffer != nullptr) std::memset(s.read_buffer, 0, READ_BUFFER_SIZE);
   s.block = s.read_buffer;
   if (s.write_buffer != nullptr) std::memset(s.write_buffer, 0, WRITE_BUFFER_SIZE);
+  s.write_block = s.write_buffer;
   if (s.staging != nullptr) std::memset(s.staging, 0, STAGING_SIZE);
   s.record = 0;
   s.record_end = 0;
@@ -261,7 +266,7 @@ void flush_staging(RunState& rs) {
     write_out(rs);
     if (rs.result_code != 0) return;
   }
-  std::memcpy(s.write_buffer + s.write_position, s.staging, held);
+  std::memcpy(s.write_block + s.write_position, s.staging, held);
   s.write_position += held;
   s.write_free = static_cast<uint16_t>(s.write_free - held);
   // Bytes placed ahead and never handed on are cleared too.
