@@ -14,6 +14,7 @@ void obtain_work_areas(Importer& im) {
     im.fatal = true;
     return;
   }
+  im.output_block = im.output_buffer;
   im.cursor_chunk = im.first_chunk;
   im.cursor_offset = 0;
 }

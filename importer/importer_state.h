@@ -87,6 +87,10 @@ struct Importer {
 
   // Writer side.
   uint8_t* output_buffer = nullptr;
+  // The block being filled, OUTPUT_BUFFER_SIZE + WORD_SLACK bytes of room:
+  // the output buffer, or room the file layer holds for the bytes it
+  // writes out.
+  uint8_t* output_block = nullptr;
   uint16_t output_count = 0;
   platform::Handle output_handle = platform::NO_HANDLE;
   std::string output_name;
@@ -151,7 +155,7 @@ inline uint8_t para_peek(const Importer& im) {
 void write_output_block(Importer& im);
 inline void put_byte(Importer& im, uint8_t byte) {
   if (im.fatal) return;
-  im.output_buffer[im.output_count++] = byte;
+  im.output_block[im.output_count++] = byte;
   if (im.output_count >= OUTPUT_BUFFER_SIZE) write_output_block(im);
 }
 // A caller that fills the buffer itself (at most its free room, after

@@ -300,7 +300,7 @@ void text_run(Importer& im, Translation& t) {
     const uint8_t* const start = run.bytes;
     const uint8_t* const end = start + run.count;
     const uint8_t* p = start;
-    uint8_t* const out = im.output_buffer + im.output_count;
+    uint8_t* const out = im.output_block + im.output_count;
     const size_t room = OUTPUT_BUFFER_SIZE - im.output_count;
     size_t j = 0;  // output bytes written
     // Every output byte but those of the codes that take no column stands
@@ -584,7 +584,7 @@ void put_paragraph_format(Importer& im, bool opening) {
   if (f.right_margin <= f.left_margin) f.right_margin = to_byte(f.left_margin + 1);
   if (!im.fatal && im.output_count + PARAGRAPH_FORMAT_SIZE <= OUTPUT_BUFFER_SIZE) {
     // Room for the operands: encoded where they go.
-    encode_format(f, im.output_buffer + im.output_count);
+    encode_format(f, im.output_block + im.output_count);
     output_written(im, PARAGRAPH_FORMAT_SIZE);
     return;
   }

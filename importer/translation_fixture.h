@@ -74,7 +74,7 @@ struct TranslationFixture : ::testing::Test {
   // Everything written to the output so far, buffered bytes included.
   std::string written() {
     std::vector<uint8_t> bytes = platform::memory_file_bytes("out.doc");
-    bytes.insert(bytes.end(), im.output_buffer, im.output_buffer + im.output_count);
+    bytes.insert(bytes.end(), im.output_block, im.output_block + im.output_count);
     return {bytes.begin(), bytes.end()};
   }
 

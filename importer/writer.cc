@@ -61,19 +61,25 @@ void put_line_record(Importer& im, uint8_t code, const std::string* slots) {
 
 void write_output_block(Importer& im) {
   if (im.fatal) return;
-  if (!write_all(im, im.output_buffer, OUTPUT_BUFFER_SIZE)) {
+  if (!write_all(im, im.output_block, OUTPUT_BUFFER_SIZE)) {
     platform::console_print("Error writing to file\n" + im.output_name + "\n");
     close_output(im);
     im.fatal = true;
     return;
   }
   im.output_count = 0;
+  // The next block is filled where the file layer will hold it, if it can
+  // say where: then it is not copied there.
+  im.output_block = im.output_buffer;
+  if (im.fs->write_room != nullptr) {
+    im.fs->write_room(im.output_handle, OUTPUT_BUFFER_SIZE + WORD_SLACK, &im.output_block);
+  }
 }
 
 void put_bytes(Importer& im, const uint8_t* bytes, size_t count) {
   while (count > 0 && !im.fatal) {
     size_t n = std::min(count, OUTPUT_BUFFER_SIZE - im.output_count);
-    std::memcpy(im.output_buffer + im.output_count, bytes, n);
+    std::memcpy(im.output_block + im.output_count, bytes, n);
     bytes += n;
     count -= n;
     output_written(im, n);
@@ -89,7 +95,7 @@ void put_word(Importer& im, uint16_t value) {
 // even when the buffer is empty, and their failure is the final write's.
 void flush_output(Importer& im) {
   if (im.fatal) return;
-  bool written = im.output_count == 0 || write_all(im, im.output_buffer, im.output_count);
+  bool written = im.output_count == 0 || write_all(im, im.output_block, im.output_count);
   if (written && im.output_handle != platform::NO_HANDLE && im.fs->flush != nullptr) {
     written = im.fs->flush(im.output_handle) == platform::FLUSH_DONE;
   }
@@ -138,6 +144,7 @@ void reset_document_state(Importer& im) {
   im.input_depth = -1;
   im.end_of_input = false;
   im.output_count = 0;
+  im.output_block = im.output_buffer;
   for (size_t i = 0; i < LINE_SLOTS; ++i) {
     im.header_lines[i].clear();
     im.header_used[i] = false;

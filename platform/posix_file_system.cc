@@ -326,7 +326,8 @@ long posix_write(Handle h, const uint8_t* buffer, size_t count) {
     if (failure == FLUSH_FAILED) return -1;
   }
   if (count >= BATCH_SIZE) return write_fully(h, buffer, count);
-  std::memcpy(b->bytes + b->end, buffer, count);
+  // Room handed out before the batch went out may overlap where it goes.
+  std::memmove(b->bytes + b->end, buffer, count);
   b->end += count;
   return static_cast<long>(count);
 }
