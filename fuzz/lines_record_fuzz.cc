@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   buffers.lend_to(rs);
   updater::reset_streams(rs);
   rs.input_handle = fs.open_read_write("a.doc");
-  rs.output_handle = fs.create("a.$dc");
+  rs.output_handle = fs.create_temporary("a.$dc", nullptr);
 
   updater::ConversionState& c = rs.conversion;
   c.version = static_cast<uint8_t>(version);

@@ -33,11 +33,10 @@ constexpr int FLUSH_SHORT = 1;    // the disk filled up (a short write)
 
 struct FileSystem {
   // Creates (or empties) a file for writing, private to its owner: the
-  // updater's temporary file, which gets its document's permissions later.
-  Handle (*create)(const char* path);
-  // The updater's temporary file for `document`: as create(), except that a
-  // name that is another name of the document itself is left alone and the
-  // create fails (making it would empty the document).
+  // updater's temporary file for `document`, which gets its document's
+  // permissions later. A name that is another name of the document itself
+  // is left alone and the create fails (making it would empty the
+  // document); a null `document` asks no such question.
   Handle (*create_temporary)(const char* path, const char* document);
   // Creates (or empties) a file for writing with the ordinary permissions a
   // new file gets (0666 less the umask): the importer's output.
@@ -47,7 +46,7 @@ struct FileSystem {
   // Bytes read (0 at the end), or -1 on failure.
   long (*read)(Handle h, uint8_t* buffer, size_t count);
   // Bytes written (fewer than asked on a full disk), or -1 on failure. The
-  // bytes of a file made by create() or create_output() may wait in memory:
+  // bytes of a file made by create_temporary() or create_output() may wait in memory:
   // flush() writes them out and reports a failure that only then shows, and
   // so does close().
   long (*write)(Handle h, const uint8_t* buffer, size_t count);
@@ -87,7 +86,7 @@ struct FileSystem {
   // reads.
   long (*read_in_place)(Handle h, size_t count, uint8_t** bytes) = nullptr;
   // Room for the next `count` bytes (a block of a few KiB) to be written to
-  // a file made by create() or create_output(), where the file system holds
+  // a file made by create_temporary() or create_output(), where the file system holds
   // written bytes before they go out: *bytes is pointed there, and a write()
   // of bytes placed there takes them without a copy. The room stays until
   // the next call on h. Where it cannot, *bytes is left as it is. May be

@@ -239,7 +239,7 @@ bool memory_same_file(const char* a, const char* b) {
 // no other name of anything), and a failing same-file test can be injected
 // into any conversion.
 Handle memory_create_temporary(const char* path, const char* document) {
-  if (memory_same_file(path, document)) return NO_HANDLE;
+  if (document != nullptr && memory_same_file(path, document)) return NO_HANDLE;
   return memory_create(path);
 }
 
@@ -272,7 +272,7 @@ void reset_memory_disk() { disk() = MemoryDisk{}; }
 
 const FileSystem& memory_file_system() {
   static const FileSystem fs = {
-      memory_create,        memory_create_temporary, memory_create_output,    memory_open_read,
+      memory_create_temporary, memory_create_output,    memory_open_read,
       memory_open_read_write, memory_read,         memory_write,            memory_seek_relative,
       memory_close,         memory_remove,         memory_rename,           memory_copy_permissions,
       memory_same_file,     memory_list_directory,

@@ -26,7 +26,7 @@ TEST_F(MemoryFileSystemTest, ReadSeekWriteKeepPositions) {
   EXPECT_FALSE(fs.seek_relative(in, -10));
   EXPECT_EQ(fs.write(in, buffer, 1), -1);  // opened for reading only
 
-  Handle out = fs.create("out.$dc");
+  Handle out = fs.create_temporary("out.$dc", nullptr);
   ASSERT_NE(out, NO_HANDLE);
   EXPECT_EQ(fs.write(out, buffer, 2), 2);
   EXPECT_TRUE(fs.close(out));
@@ -43,8 +43,8 @@ TEST_F(MemoryFileSystemTest, RenameRemoveAndCreateKeepTheOldRules) {
   EXPECT_FALSE(fs.rename("a.doc", "a.odc"));  // never replaces
   EXPECT_FALSE(fs.remove("a.odc"));           // read-only
   EXPECT_FALSE(fs.remove("b.$dc"));           // directory
-  EXPECT_EQ(fs.create("b.$dc"), NO_HANDLE);
-  EXPECT_EQ(fs.create("a.odc"), NO_HANDLE);
+  EXPECT_EQ(fs.create_temporary("b.$dc", nullptr), NO_HANDLE);
+  EXPECT_EQ(fs.create_temporary("a.odc", nullptr), NO_HANDLE);
   // The temporary file of a document never empties another name of it.
   ASSERT_TRUE(link_memory_file("a.doc", "a.$dc"));
   EXPECT_EQ(fs.create_temporary("a.$dc", "a.doc"), NO_HANDLE);
@@ -88,7 +88,7 @@ TEST_F(MemoryFileSystemTest, InjectedFaults) {
   EXPECT_EQ(fs.read(in, buffer, 1), -1);
   EXPECT_EQ(fs.read(in, buffer, 1), 1);
 
-  Handle out = fs.create("out");
+  Handle out = fs.create_temporary("out", nullptr);
   memory_disk().space_left = 3;
   EXPECT_EQ(fs.write(out, buffer, 2), 2);
   EXPECT_EQ(fs.write(out, buffer, 2), 1);  // the disk is full

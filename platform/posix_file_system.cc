@@ -108,7 +108,7 @@ Handle open_path(const char* path, int flags, mode_t mode = 0) {
 // and the create fails, and so is another name of `document` (when given):
 // emptying that would empty the document. The name is usually free: only
 // when the exclusive create finds it taken is the old entry looked at.
-Handle create_private(const char* path, const char* document) {
+Handle posix_create_temporary(const char* path, const char* document) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   Handle h = open_path(path, flags, 0600);
   if (h == NO_HANDLE && errno == EEXIST) {
@@ -126,12 +126,6 @@ Handle create_private(const char* path, const char* document) {
   }
   attach_batch(h, true);
   return h;
-}
-
-Handle posix_create(const char* path) { return create_private(path, nullptr); }
-
-Handle posix_create_temporary(const char* path, const char* document) {
-  return create_private(path, document);
 }
 
 // A full disk met by a batch shows at the importer's next block write, or at
@@ -474,7 +468,7 @@ bool posix_list_matching(const char* directory, const std::string& pattern,
 
 const FileSystem& posix_file_system() {
   static const FileSystem fs = {
-      posix_create,        posix_create_temporary, posix_create_output,    posix_open_read,
+      posix_create_temporary, posix_create_output,    posix_open_read,
       posix_open_read_write, posix_read,           posix_write,            posix_seek_relative,
       posix_close,         posix_remove,           posix_rename,           posix_copy_permissions,
       posix_same_file,     posix_list_directory,   posix_flush,            posix_list_matching,

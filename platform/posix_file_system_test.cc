@@ -53,7 +53,7 @@ TEST(PosixFileSystem, CreateIsPrivateAndReplacesOnlyWritablePlainFiles) {
   ScratchDir dir;
   write_file(dir.file("left.$dc"), "left behind by an earlier run");
   chmod(dir.file("left.$dc").c_str(), 0666);
-  Handle h = fs.create(dir.file("left.$dc").c_str());
+  Handle h = fs.create_temporary(dir.file("left.$dc").c_str(), nullptr);
   ASSERT_NE(h, NO_HANDLE);
   const uint8_t bytes[] = {1, 2, 3};
   EXPECT_EQ(fs.write(h, bytes, 3), 3);
@@ -66,13 +66,13 @@ TEST(PosixFileSystem, CreateIsPrivateAndReplacesOnlyWritablePlainFiles) {
   chmod(dir.file("ro.$dc").c_str(), 0444);
   symlink("target", dir.file("link.$dc").c_str());
   for (const char* name : {"dir.$dc", "ro.$dc", "link.$dc"}) {
-    EXPECT_EQ(fs.create(dir.file(name).c_str()), NO_HANDLE) << name;
+    EXPECT_EQ(fs.create_temporary(dir.file(name).c_str(), nullptr), NO_HANDLE) << name;
   }
   EXPECT_EQ(read_file(dir.file("ro.$dc")).size(), 4u);
   EXPECT_FALSE(test_support::file_exists(dir.file("target")));
 }
 
-// The updater's temporary file: the create() rules, and a name that is a
+// The updater's temporary file: the rules above, and a name that is a
 // hard link to the document itself is never emptied.
 TEST(PosixFileSystem, CreateTemporaryLeavesAnotherNameOfTheDocumentAlone) {
   ScratchDir dir;
@@ -109,7 +109,7 @@ TEST(PosixFileSystem, CopyPermissionsGivesTheDocumentsMode) {
   write_file(dir.file("doc"), "x");
   chmod(dir.file("doc").c_str(), 0640);
   Handle from = fs.open_read_write(dir.file("doc").c_str());
-  Handle to = fs.create(dir.file("tmp").c_str());
+  Handle to = fs.create_temporary(dir.file("tmp").c_str(), nullptr);
   ASSERT_NE(from, NO_HANDLE);
   ASSERT_NE(to, NO_HANDLE);
   EXPECT_TRUE(fs.copy_permissions(from, to));
@@ -263,7 +263,7 @@ TEST(PosixFileSystem, BlocksBuiltInTheWriteRoomArriveInOrder) {
   for (Handle o : others) EXPECT_TRUE(fs.close(o));
   EXPECT_EQ(read_file(dir.file("out")), test_support::Bytes(expected.begin(), expected.end()));
 
-  Handle f = fs.create(dir.file("full.$dc").c_str());
+  Handle f = fs.create_temporary(dir.file("full.$dc").c_str(), nullptr);
   ASSERT_NE(f, NO_HANDLE);
   const int device = open("/dev/full", O_WRONLY);
   ASSERT_GE(device, 0);
@@ -293,7 +293,8 @@ TEST(PosixFileSystem, HeldBackWritesArriveInOrderOrReportTheirFailure) {
   const struct {
     const char* name;
     Handle (*create)(const char*);
-  } makers[] = {{"create", fs.create}, {"create_output", fs.create_output}};
+  } makers[] = {{"create_temporary", [](const char* path) { return fs.create_temporary(path, nullptr); }},
+                 {"create_output", fs.create_output}};
   for (const auto& maker : makers) {
     SCOPED_TRACE(maker.name);
     ScratchDir dir;

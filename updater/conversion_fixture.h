@@ -23,7 +23,7 @@ struct ConversionFixture {
     platform::put_memory_file("in.doc", input);
     rs.fs = &platform::memory_file_system();
     rs.input_handle = rs.fs->open_read("in.doc");
-    rs.output_handle = rs.fs->create("in.$dc");
+    rs.output_handle = rs.fs->create_temporary("in.$dc", nullptr);
     buffers.lend_to(rs);
     reset_streams(rs);
   }
