@@ -32,6 +32,11 @@ pid_t start_with_output_file(const std::string& program, const Names& args, cons
                              int* keep_input = nullptr, int ignored = 0) {
   int in_pipe[2];
   if (pipe(in_pipe) != 0) return -1;
+  // Small enough for the pipe: in it before the program starts, so that a
+  // program that ends without reading it cannot make the write fail.
+  if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    ADD_FAILURE() << "input not sent";
+  }
   pid_t pid = fork();
   if (pid == 0) {
     int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -51,8 +56,6 @@ pid_t start_with_output_file(const std::string& program, const Names& args, cons
   }
   close(in_pipe[0]);
   signal(SIGPIPE, SIG_IGN);
-  // Small enough for the pipe: written in one go, before the program reads.
-  if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) ADD_FAILURE() << "input not sent";
   if (keep_input != nullptr) {
     *keep_input = in_pipe[1];
   } else {
