@@ -61,22 +61,24 @@ inline uint32_t mark_bits(uint64_t marks) {
   return static_cast<uint32_t>(((marks & BYTES_80) * 0x0002040810204081ull) >> 56);
 }
 
-// Sixteen bytes of text at once. The translation's view: each byte loses
-// bit 7 and a space (0x20 exactly) becomes `space_code`; the sixteen results
-// are stored at `out` and bit i of the returned mask is set for each byte i
-// that is neither a space nor a byte whose low seven bits are above 0x20.
-// The layout's view: bit i set for each byte i whose low seven bits are
-// below 0x20. The word versions are the reference; where the processor has
-// SSE2 (every x86-64) the same is done in one register.
+// Eight bytes of text as the translation sees them: each byte loses bit 7
+// and a space (0x20 exactly) becomes `space_code`; the results are stored
+// at `out`, and each byte that is neither a space nor a byte whose low seven
+// bits are above 0x20 is marked.
+inline uint64_t translate_word(const uint8_t* in, uint8_t* out, uint8_t space_code) {
+  const uint64_t w = load_word(in);
+  const uint64_t spaces = bytes_equal(w, ' ');
+  store_word(out, (w & BYTES_7F) ^ ((spaces >> 7) * (' ' ^ space_code)));
+  return ~(low7_at_least(w, 0x21) | spaces) & BYTES_80;
+}
+
+// Sixteen bytes of text at once. The translation's view: translate_word's,
+// with bit i of the returned mask set for each marked byte i. The layout's
+// view: bit i set for each byte i whose low seven bits are below 0x20. The
+// word versions are the reference; where the processor has SSE2 (every
+// x86-64) the same is done in one register.
 inline uint32_t translate_16_words(const uint8_t* in, uint8_t* out, uint8_t space_code) {
-  uint32_t mask = 0;
-  for (int half = 0; half < 2; ++half) {
-    const uint64_t w = load_word(in + 8 * half);
-    const uint64_t spaces = bytes_equal(w, ' ');
-    store_word(out + 8 * half, (w & BYTES_7F) ^ ((spaces >> 7) * (' ' ^ space_code)));
-    mask |= mark_bits(~(low7_at_least(w, 0x21) | spaces)) << (8 * half);
-  }
-  return mask;
+  return mark_bits(translate_word(in, out, space_code)) | mark_bits(translate_word(in + 8, out + 8, space_code)) << 8;
 }
 
 inline uint32_t measure_16_words(const uint8_t* in) {

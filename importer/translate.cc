@@ -346,10 +346,7 @@ void text_run(Importer& im, Translation& t) {
           used_up = true;
           break;
         }
-        const uint64_t w = load_word(p);
-        const uint64_t spaces = bytes_equal(w, ' ');
-        store_word(out + j, (w & BYTES_7F) ^ ((spaces >> 7) * (' ' ^ CODE_SPACE)));
-        plain = std::min(cap, first_marked(~(low7_at_least(w, 0x21) | spaces) & BYTES_80));
+        plain = std::min(cap, first_marked(translate_word(p, out + j, CODE_SPACE)));
         p += plain;
         j += plain;
         if (plain == cap) {
