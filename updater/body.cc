@@ -253,8 +253,8 @@ size_t move_plain_run(const uint8_t* in, uint8_t* out, size_t limit, const TextB
 bool stops_chunks(uint8_t b) {
   static constexpr auto STOPS = [] {
     std::array<bool, 256> t = {};
-    t[0] = true;
-    for (int code = 0xE0; code < 256; ++code) {
+    t[format::BODY_END] = true;
+    for (int code = format::CODE_FIRST; code < 256; ++code) {
       t[code] = !copied_alone(static_cast<uint8_t>(code)) && !copied_with_operand(static_cast<uint8_t>(code));
     }
     return t;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/format.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -33,9 +35,13 @@ struct ChunkMarks {
   uint32_t line_ends = 0;  // 0xE8, 0xF0
 };
 
-constexpr bool is_code_byte(uint8_t b) { return b >= 0xE0; }
-constexpr bool copied_alone(uint8_t b) { return (b >= 0xE4 && b <= 0xEE) || b == 0xF0 || b == 0xFA; }
-constexpr bool copied_with_operand(uint8_t b) { return b == 0xF1 || b == 0xF2; }
+constexpr bool is_code_byte(uint8_t b) { return b >= format::CODE_FIRST; }
+constexpr bool is_line_end(uint8_t b) { return b == format::CODE_E8 || b == format::CODE_SOFT_RETURN; }
+constexpr bool copied_alone(uint8_t b) {
+  return (b >= format::CODE_SPACE && b <= format::CODE_PAGE_BREAK) || b == format::CODE_SOFT_RETURN ||
+         b == format::CODE_SPACE_N;
+}
+constexpr bool copied_with_operand(uint8_t b) { return b == format::CODE_ATTRIBUTES || b == format::CODE_TAB; }
 
 // `width` (at most 32) bytes at p.
 inline ChunkMarks chunk_marks_bytes(const uint8_t* p, size_t width) {
@@ -45,9 +51,9 @@ inline ChunkMarks chunk_marks_bytes(const uint8_t* p, size_t width) {
     const uint32_t bit = uint32_t{1} << i;
     const bool operand = i > 0 && copied_with_operand(p[i - 1]);
     if (is_code_byte(b)) m.codes |= bit;
-    if (b == 0xE8 || b == 0xF0) m.line_ends |= bit;
+    if (is_line_end(b)) m.line_ends |= bit;
     if (is_code_byte(b) && !copied_alone(b) && !copied_with_operand(b)) m.stops |= bit;
-    if (b == 0 && !operand) m.stops |= bit;
+    if (b == format::BODY_END && !operand) m.stops |= bit;
     if (copied_with_operand(b) && (i + 1 == width || is_code_byte(p[i + 1]))) m.stops |= bit;
   }
   return m;
@@ -62,11 +68,11 @@ inline ChunkMarks marks_of_16(__m128i v) {
     const __m128i t = _mm_sub_epi8(v, set(lo));
     return _mm_cmpeq_epi8(_mm_min_epu8(t, set(span)), t);
   };
-  const __m128i f0 = _mm_cmpeq_epi8(v, set(0xF0));
-  const __m128i codes = _mm_cmpeq_epi8(_mm_max_epu8(v, set(0xE0)), v);
+  const __m128i f0 = _mm_cmpeq_epi8(v, set(format::CODE_SOFT_RETURN));
+  const __m128i codes = _mm_cmpeq_epi8(_mm_max_epu8(v, set(format::CODE_FIRST)), v);
   const __m128i zeros = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-  const __m128i alone = _mm_or_si128(_mm_or_si128(in_range(0xE4, 0xEE - 0xE4), f0), _mm_cmpeq_epi8(v, set(0xFA)));
-  const __m128i with_operand = in_range(0xF1, 1);
+  const __m128i alone = _mm_or_si128(_mm_or_si128(in_range(format::CODE_SPACE, format::CODE_PAGE_BREAK - format::CODE_SPACE), f0), _mm_cmpeq_epi8(v, set(format::CODE_SPACE_N)));
+  const __m128i with_operand = in_range(format::CODE_ATTRIBUTES, format::CODE_TAB - format::CODE_ATTRIBUTES);
   // Byte i is an operand when byte i-1 takes one; byte 15 would have its
   // operand in the next chunk.
   const __m128i operands = _mm_slli_si128(with_operand, 1);
@@ -77,7 +83,7 @@ inline ChunkMarks marks_of_16(__m128i v) {
   ChunkMarks m;
   m.stops = bits(stops);
   m.codes = bits(codes);
-  m.line_ends = bits(_mm_or_si128(f0, _mm_cmpeq_epi8(v, set(0xE8))));
+  m.line_ends = bits(_mm_or_si128(f0, _mm_cmpeq_epi8(v, set(format::CODE_E8))));
   return m;
 }
 
@@ -114,15 +120,15 @@ inline bool have_chunks_32() { return __builtin_cpu_supports("avx2"); }
 }
 
 [[gnu::target("avx2")]] inline __m256i code_bytes(__m256i v) {
-  return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(0xE0))), v);
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(format::CODE_FIRST))), v);
 }
 
 // v: the chunk; next: the bytes one place on.
 [[gnu::target("avx2")]] inline ChunkMarks marks_of_32(__m256i v, __m256i next) {
-  const __m256i f0 = bytes_equal(v, 0xF0);
+  const __m256i f0 = bytes_equal(v, format::CODE_SOFT_RETURN);
   const __m256i codes = code_bytes(v);
-  const __m256i alone = _mm256_or_si256(_mm256_or_si256(bytes_in_range(v, 0xE4, 0xEE - 0xE4), f0), bytes_equal(v, 0xFA));
-  const __m256i with_operand = bytes_in_range(v, 0xF1, 1);
+  const __m256i alone = _mm256_or_si256(_mm256_or_si256(bytes_in_range(v, format::CODE_SPACE, format::CODE_PAGE_BREAK - format::CODE_SPACE), f0), bytes_equal(v, format::CODE_SPACE_N));
+  const __m256i with_operand = bytes_in_range(v, format::CODE_ATTRIBUTES, format::CODE_TAB - format::CODE_ATTRIBUTES);
   const __m256i stops = _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(alone, with_operand), codes),
                                         _mm256_and_si256(with_operand, code_bytes(next)));
   const uint32_t zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
@@ -133,7 +139,7 @@ inline bool have_chunks_32() { return __builtin_cpu_supports("avx2"); }
   m.stops = static_cast<uint32_t>(_mm256_movemask_epi8(stops)) | (zeros & ~(takes_operand << 1)) |
             (takes_operand & (uint32_t{1} << 31));
   m.codes = static_cast<uint32_t>(_mm256_movemask_epi8(codes));
-  m.line_ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(f0, bytes_equal(v, 0xE8))));
+  m.line_ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(f0, bytes_equal(v, format::CODE_E8))));
   return m;
 }
 
