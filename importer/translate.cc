@@ -193,8 +193,8 @@ constexpr size_t BLOCK_ROOM = 2 * BLOCK_BYTES;
 // indent, no dot line), print controls and soft hyphens. False, with p on
 // it, at any other byte of its own; true when the block has gone out, p
 // then after it or after the code that ends in the next block.
-bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_base,
-                const uint8_t*& break_end, uint8_t& attributes, ptrdiff_t left_margin) {
+bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_base, uint8_t& attributes,
+                ptrdiff_t left_margin) {
   const uint8_t* const q = p;
   // The block's first stretch of text goes out with the look at its bytes.
   uint64_t stops = 0;
@@ -236,7 +236,6 @@ bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_ba
         out[jj++] = CODE_SOFT_RETURN;
         base = left_margin - static_cast<ptrdiff_t>(jj);
         pos = s + 2;
-        break_end = q + pos;
         stops &= stops - 1;  // nor is its line feed
       } else {
         taken_all = false;
@@ -306,7 +305,11 @@ void text_run(Importer& im, Translation& t) {
     // Every output byte but those of the codes that take no column stands
     // for one column: the column is column_base + j.
     ptrdiff_t column_base = t.column;
-    const uint8_t* break_end = t.after_soft_break ? p : nullptr;  // where a soft break's indent ended
+    // Stopped at a dot line right after a soft line end. Being right after
+    // a soft break matters only at a '.', so the walk is marked so only
+    // here and where the break's indent goes on into the next chunk, whose
+    // first byte may be one.
+    bool at_dot_line = false;
     bool used_up = false;         // the run's bytes or the output's room are all taken
     bool indent_goes_on = false;  // the soft spaces after a soft break reach the chunk's edge
     bool hard_return = false;     // the paragraph's end was written
@@ -323,7 +326,7 @@ void text_run(Importer& im, Translation& t) {
       // from the run's end and the room's, whole blocks go out at once.
       size_t plain;
       if (end - p >= BLOCK_INPUT && j + BLOCK_ROOM <= room) {
-        if (text_block(p, out, j, column_base, break_end, attributes, left_margin)) continue;
+        if (text_block(p, out, j, column_base, attributes, left_margin)) continue;
       } else if (j + 32 <= room) {
         // Two steps' worth before the test: a line's text seldom holds
         // thirty-two bytes without a byte of its own, so the test is rarely
@@ -408,12 +411,14 @@ void text_run(Importer& im, Translation& t) {
         column_base = im.layout.left_margin - static_cast<ptrdiff_t>(j);
         p = next;
         while (p < end && *p == WS_SOFT_SPACE) ++p;
-        break_end = p;
         if (p == end) {
           indent_goes_on = true;
           break;
         }
-        if (*p == '.') break;
+        if (*p == '.') {
+          at_dot_line = true;
+          break;
+        }
       } else if (const uint8_t bits = print_control_bits(b); bits != 0) {
         if (j + 2 > room) break;
         attributes = toggled(attributes, bits);
@@ -458,7 +463,7 @@ void text_run(Importer& im, Translation& t) {
     const size_t in = static_cast<size_t>(p - start);
     if (in == 0) return;
     t.column = static_cast<int>(column_base + static_cast<ptrdiff_t>(j));
-    t.after_soft_break = p == break_end;
+    t.after_soft_break = at_dot_line || indent_goes_on;
     walk_skip(im, t.walk, in);
     output_written(im, j);
     if (indent_goes_on) {
