@@ -94,7 +94,7 @@ size_t pass_plain_run(Importer& im, ParagraphWalk& w) {
       // more takes one column. The word may reach into the chunk's slack;
       // only what lies within the run counts.
       const uint64_t others = ~low7_at_least(load_word(run.bytes + n), 0x20) & BYTES_80;
-      const size_t plain = others ? first_marked(others) : 8;
+      const size_t plain = first_marked(others);
       if (plain >= run.count - n) {
         columns += run.count - n;
         n = run.count;
