@@ -59,6 +59,21 @@ inline ChunkMarks chunk_marks_bytes(const uint8_t* p, size_t width) {
   return m;
 }
 
+// The marks from masks of the bytes' kinds (bit i for byte i of `width`):
+// the rule of chunk_marks_bytes for all of them at once. not_copied: the
+// codes copied neither alone nor with an operand.
+constexpr ChunkMarks marks_of_kinds(uint32_t codes, uint32_t not_copied, uint32_t with_operand, uint32_t zeros,
+                                    uint32_t line_ends, size_t width) {
+  // Byte i is an operand when byte i-1 takes one; the last byte's operand
+  // would lie in the next chunk.
+  const uint32_t next_is_code = (codes >> 1) | (uint32_t{1} << (width - 1));
+  ChunkMarks m;
+  m.stops = not_copied | (zeros & ~(with_operand << 1)) | (with_operand & next_is_code);
+  m.codes = codes;
+  m.line_ends = line_ends;
+  return m;
+}
+
 #if defined(__SSE2__)
 inline ChunkMarks marks_of_16(__m128i v) {
   const auto set = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
@@ -68,23 +83,15 @@ inline ChunkMarks marks_of_16(__m128i v) {
     const __m128i t = _mm_sub_epi8(v, set(lo));
     return _mm_cmpeq_epi8(_mm_min_epu8(t, set(span)), t);
   };
-  const __m128i f0 = _mm_cmpeq_epi8(v, set(format::CODE_SOFT_RETURN));
+  const __m128i soft_return = _mm_cmpeq_epi8(v, set(format::CODE_SOFT_RETURN));
   const __m128i codes = _mm_cmpeq_epi8(_mm_max_epu8(v, set(format::CODE_FIRST)), v);
-  const __m128i zeros = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-  const __m128i alone = _mm_or_si128(_mm_or_si128(in_range(format::CODE_SPACE, format::CODE_PAGE_BREAK - format::CODE_SPACE), f0), _mm_cmpeq_epi8(v, set(format::CODE_SPACE_N)));
+  const __m128i alone = _mm_or_si128(
+      _mm_or_si128(in_range(format::CODE_SPACE, format::CODE_PAGE_BREAK - format::CODE_SPACE), soft_return),
+      _mm_cmpeq_epi8(v, set(format::CODE_SPACE_N)));
   const __m128i with_operand = in_range(format::CODE_ATTRIBUTES, format::CODE_TAB - format::CODE_ATTRIBUTES);
-  // Byte i is an operand when byte i-1 takes one; byte 15 would have its
-  // operand in the next chunk.
-  const __m128i operands = _mm_slli_si128(with_operand, 1);
-  const __m128i next_is_code = _mm_or_si128(_mm_srli_si128(codes, 1), _mm_slli_si128(set(0xFF), 15));
-  const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(_mm_or_si128(alone, with_operand), codes),
-                                                  _mm_andnot_si128(operands, zeros)),
-                                     _mm_and_si128(with_operand, next_is_code));
-  ChunkMarks m;
-  m.stops = bits(stops);
-  m.codes = bits(codes);
-  m.line_ends = bits(_mm_or_si128(f0, _mm_cmpeq_epi8(v, set(format::CODE_E8))));
-  return m;
+  return marks_of_kinds(bits(codes), bits(_mm_andnot_si128(_mm_or_si128(alone, with_operand), codes)),
+                        bits(with_operand), bits(_mm_cmpeq_epi8(v, set(format::BODY_END))),
+                        bits(_mm_or_si128(soft_return, _mm_cmpeq_epi8(v, set(format::CODE_E8)))), 16);
 }
 
 inline ChunkMarks chunk_marks_16(const uint8_t* p) {
@@ -110,6 +117,7 @@ inline ChunkMarks copy_chunk_16(const uint8_t* p, uint8_t* out) {
 // Whether this processor has the instructions of chunk_marks_32.
 inline bool have_chunks_32() { return __builtin_cpu_supports("avx2"); }
 
+// Helpers of marks_of_32: lambdas would not take on its instructions.
 [[gnu::target("avx2")]] inline __m256i bytes_in_range(__m256i v, int lo, int span) {
   const __m256i t = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(lo)));
   return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(static_cast<char>(span))), t);
@@ -119,41 +127,30 @@ inline bool have_chunks_32() { return __builtin_cpu_supports("avx2"); }
   return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)));
 }
 
-[[gnu::target("avx2")]] inline __m256i code_bytes(__m256i v) {
-  return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(format::CODE_FIRST))), v);
-}
+[[gnu::target("avx2")]] inline uint32_t bits_32(__m256i x) { return static_cast<uint32_t>(_mm256_movemask_epi8(x)); }
 
-// v: the chunk; next: the bytes one place on.
-[[gnu::target("avx2")]] inline ChunkMarks marks_of_32(__m256i v, __m256i next) {
-  const __m256i f0 = bytes_equal(v, format::CODE_SOFT_RETURN);
-  const __m256i codes = code_bytes(v);
-  const __m256i alone = _mm256_or_si256(_mm256_or_si256(bytes_in_range(v, format::CODE_SPACE, format::CODE_PAGE_BREAK - format::CODE_SPACE), f0), bytes_equal(v, format::CODE_SPACE_N));
+// As marks_of_16, thirty-two bytes wide.
+[[gnu::target("avx2")]] inline ChunkMarks marks_of_32(__m256i v) {
+  const __m256i soft_return = bytes_equal(v, format::CODE_SOFT_RETURN);
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(format::CODE_FIRST));
+  const __m256i codes = _mm256_cmpeq_epi8(_mm256_max_epu8(v, first), v);
+  const __m256i alone = _mm256_or_si256(
+      _mm256_or_si256(bytes_in_range(v, format::CODE_SPACE, format::CODE_PAGE_BREAK - format::CODE_SPACE), soft_return),
+      bytes_equal(v, format::CODE_SPACE_N));
   const __m256i with_operand = bytes_in_range(v, format::CODE_ATTRIBUTES, format::CODE_TAB - format::CODE_ATTRIBUTES);
-  const __m256i stops = _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(alone, with_operand), codes),
-                                        _mm256_and_si256(with_operand, code_bytes(next)));
-  const uint32_t zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
-  const uint32_t takes_operand = static_cast<uint32_t>(_mm256_movemask_epi8(with_operand));
-  ChunkMarks m;
-  // Byte i is an operand when byte i-1 takes one; byte 31 would have its
-  // operand in the next chunk.
-  m.stops = static_cast<uint32_t>(_mm256_movemask_epi8(stops)) | (zeros & ~(takes_operand << 1)) |
-            (takes_operand & (uint32_t{1} << 31));
-  m.codes = static_cast<uint32_t>(_mm256_movemask_epi8(codes));
-  m.line_ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(f0, bytes_equal(v, format::CODE_E8))));
-  return m;
+  return marks_of_kinds(bits_32(codes), bits_32(_mm256_andnot_si256(_mm256_or_si256(alone, with_operand), codes)),
+                        bits_32(with_operand), bits_32(bytes_equal(v, format::BODY_END)),
+                        bits_32(_mm256_or_si256(soft_return, bytes_equal(v, format::CODE_E8))), 32);
 }
 
-// Reads p[32] too (whether the byte after the chunk is a code), which must
-// be there.
 [[gnu::target("avx2")]] inline ChunkMarks chunk_marks_32(const uint8_t* p) {
-  return marks_of_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)));
+  return marks_of_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
 [[gnu::target("avx2")]] inline ChunkMarks copy_chunk_32(const uint8_t* p, uint8_t* out) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-  return marks_of_32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)));
+  return marks_of_32(v);
 }
 #endif
 
