@@ -48,14 +48,6 @@ inline uint64_t low7_at_least(uint64_t w, uint8_t low) {
 // The index of the first marked byte of a mark word; 8 when none is marked.
 inline size_t first_marked(uint64_t marks) { return static_cast<size_t>(std::countr_zero(marks)) >> 3; }
 
-// The same without the test for a word with no mark (a branch the processor
-// mispredicts as often as text has codes): the index of the first marked
-// byte, or 7 when none is marked, so only for a word known to hold a mark
-// is it the first marked byte.
-inline size_t first_marked_of_some(uint64_t marks) {
-  return static_cast<size_t>(std::countr_zero(marks | (uint64_t{1} << 63))) >> 3;
-}
-
 // Bit i set for each byte i of a mark word that is marked.
 inline uint32_t mark_bits(uint64_t marks) {
   return static_cast<uint32_t>(((marks & BYTES_80) * 0x0002040810204081ull) >> 56);
