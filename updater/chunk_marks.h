@@ -94,10 +94,6 @@ inline ChunkMarks marks_of_16(__m128i v) {
                         bits(_mm_or_si128(soft_return, _mm_cmpeq_epi8(v, set(format::CODE_E8)))), 16);
 }
 
-inline ChunkMarks chunk_marks_16(const uint8_t* p) {
-  return marks_of_16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // The marks of the chunk at p, which is copied to out.
 inline ChunkMarks copy_chunk_16(const uint8_t* p, uint8_t* out) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -105,8 +101,6 @@ inline ChunkMarks copy_chunk_16(const uint8_t* p, uint8_t* out) {
   return marks_of_16(v);
 }
 #else
-inline ChunkMarks chunk_marks_16(const uint8_t* p) { return chunk_marks_bytes(p, 16); }
-
 inline ChunkMarks copy_chunk_16(const uint8_t* p, uint8_t* out) {
   std::memcpy(out, p, 16);
   return chunk_marks_bytes(p, 16);
@@ -114,7 +108,7 @@ inline ChunkMarks copy_chunk_16(const uint8_t* p, uint8_t* out) {
 #endif
 
 #if defined(DOCCONV_CHUNKS_32)
-// Whether this processor has the instructions of chunk_marks_32.
+// Whether this processor has the instructions of copy_chunk_32.
 inline bool have_chunks_32() { return __builtin_cpu_supports("avx2"); }
 
 // Helpers of marks_of_32: lambdas would not take on its instructions.
@@ -141,10 +135,6 @@ inline bool have_chunks_32() { return __builtin_cpu_supports("avx2"); }
   return marks_of_kinds(bits_32(codes), bits_32(_mm256_andnot_si256(_mm256_or_si256(alone, with_operand), codes)),
                         bits_32(with_operand), bits_32(bytes_equal(v, format::BODY_END)),
                         bits_32(_mm256_or_si256(soft_return, bytes_equal(v, format::CODE_E8))), 32);
-}
-
-[[gnu::target("avx2")]] inline ChunkMarks chunk_marks_32(const uint8_t* p) {
-  return marks_of_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
 [[gnu::target("avx2")]] inline ChunkMarks copy_chunk_32(const uint8_t* p, uint8_t* out) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace updater {
 namespace {
 
-// A chunk and the byte after it (which the widest version reads).
+// A chunk and the byte after it (which must not change its marks, nor be
+// stored).
 using Bytes = std::array<uint8_t, 33>;
 
 Bytes filled(uint8_t fill) {
@@ -19,13 +22,13 @@ Bytes filled(uint8_t fill) {
 
 struct Version {
   size_t width;
-  ChunkMarks (*marks)(const uint8_t*);
+  ChunkMarks (*copy)(const uint8_t*, uint8_t*);
 };
 
 std::vector<Version> fast_versions() {
-  std::vector<Version> v = {{16, chunk_marks_16}};
+  std::vector<Version> v = {{16, copy_chunk_16}};
 #if defined(DOCCONV_CHUNKS_32)
-  if (have_chunks_32()) v.push_back({32, chunk_marks_32});
+  if (have_chunks_32()) v.push_back({32, copy_chunk_32});
 #endif
   return v;
 }
@@ -33,11 +36,15 @@ std::vector<Version> fast_versions() {
 // The reference judges a byte with the ones before and after it: every value
 // at every place (and after the chunk), among text, codes that take an
 // operand, codes copied alone, the end byte and the highest code, and after
-// each kind of code, gets the same marks from the fast versions.
+// each kind of code, gets the same marks from the fast versions, which copy
+// the chunk and no more.
 TEST(ChunkMarks, FastVersionsMatchTheBytes) {
   for (const Version& v : fast_versions()) {
     const auto expect_same = [&](const Bytes& b, const std::string& what) {
-      const ChunkMarks fast = v.marks(b.data());
+      Bytes copied = filled(0);
+      const ChunkMarks fast = v.copy(b.data(), copied.data());
+      EXPECT_TRUE(std::equal(b.begin(), b.begin() + v.width, copied.begin())) << v.width << ": " << what;
+      EXPECT_EQ(copied[v.width], 0) << v.width << ": " << what;
       const ChunkMarks slow = chunk_marks_bytes(b.data(), v.width);
       EXPECT_EQ(fast.stops, slow.stops) << v.width << ": " << what;
       EXPECT_EQ(fast.codes, slow.codes) << v.width << ": " << what;
