@@ -238,11 +238,11 @@ const uint8_t* plain_run_end(const uint8_t* start, const uint8_t* end, bool seen
   return eof ? eof : p;
 }
 
-// Moves the bytes of the innermost input's buffer up to the next one that
-// may end the paragraph (or to the end of what the buffer holds) into the
+// Moves the bytes of the innermost input's last block read up to the next
+// one that may end the paragraph (or to the block's end) into the
 // paragraph buffer. The byte it stops at is left for read_input_byte,
 // except for the usual end of a paragraph: a carriage return with its line
-// feed right after it in the buffer is moved too, and `ended` is set.
+// feed right after it in the block is moved too, and `ended` is set.
 // Returns the number of bytes moved.
 size_t append_plain_run(Importer& im, bool seen_cr, bool* ended) {
   if (im.fatal || im.input_depth < 0) return 0;
