@@ -183,6 +183,10 @@ uint8_t toggled(uint8_t attributes, uint8_t bits) {
 constexpr size_t BLOCK_BYTES = 64;
 constexpr ptrdiff_t BLOCK_INPUT = BLOCK_BYTES + 2;
 constexpr size_t BLOCK_ROOM = 2 * BLOCK_BYTES;
+// After the last byte they count, the steps below look at and write two
+// sixteen-byte steps' worth more: up to thirty-two bytes past the run's end
+// (into a chunk's slack) and past the output's room (into the block's).
+static_assert(WORD_SLACK >= 32, "the translation's steps reach 32 bytes past the run and the room");
 
 // Translates the block at p (where the run holds BLOCK_INPUT bytes and the
 // output BLOCK_ROOM bytes of room) as the loop of text_run would. The
