@@ -121,9 +121,11 @@ TextBytes text_bytes(const ConversionState& c) {
   return t;
 }
 
-// Length of the run of text bytes at p (a text byte) within the `ahead`
-// bytes from p on; at least 1.
-size_t text_run_at(const uint8_t* p, size_t ahead, const TextBytes& text) {
+// Length of the run of text bytes from the current one (a text byte) on,
+// within what the read buffer holds; at least 1.
+size_t text_run_length(const RunState& rs, const TextBytes& text) {
+  const size_t ahead = bytes_ahead(rs);
+  const uint8_t* p = rs.streams.block + rs.streams.record;
   size_t n = 1;
   if (text.by_words) {
     for (uint64_t w; n + sizeof w <= ahead; n += sizeof w) {
@@ -134,12 +136,6 @@ size_t text_run_at(const uint8_t* p, size_t ahead, const TextBytes& text) {
   }
   while (n < ahead && text.is_text[p[n]]) ++n;
   return n;
-}
-
-// Length of the run of text bytes from the current one (a text byte) on,
-// within what the read buffer holds; at least 1.
-size_t text_run_length(const RunState& rs, const TextBytes& text) {
-  return text_run_at(rs.streams.block + rs.streams.record, bytes_ahead(rs), text);
 }
 
 // Operand bytes of the codes that convert_stretch moves itself; NOT_IN_STRETCH
