@@ -34,7 +34,6 @@ constexpr size_t FAULT_BYTES = 4;
 // `widest` bytes at a time, or (0) without them.
 auto convert_alone(const update_harness::Bytes& document, int widest) {
   updater::ConversionFixture f(document);
-  f.rs.conversion.bulk_moves = widest != 0;
   f.rs.conversion.widest_chunk = static_cast<uint8_t>(widest);
   updater::convert_document(f.rs);
   const updater::ConversionStreams& s = f.rs.streams;

@@ -710,7 +710,7 @@ void convert_body(RunState& rs) {
   }
   const TextBytes text = text_bytes(c);
   for (;;) {
-    if (c.bulk_moves) convert_stretch(rs, text);
+    if (c.widest_chunk != 0) convert_stretch(rs, text);
     if (rs.result_code != 0) return;
     const uint8_t b = current_byte(rs);
     bool take_next = true;

@@ -60,7 +60,6 @@ Bytes counted(size_t n, uint8_t first = 1) {
 // with the single steps alone; the n-th write failing, or (0) none.
 auto convert_with(const Bytes& document, int widest, size_t failing_write) {
   ConversionFixture f(document);
-  f.rs.conversion.bulk_moves = widest != 0;
   f.rs.conversion.widest_chunk = static_cast<uint8_t>(widest);
   if (failing_write != 0) platform::fail_memory_call(platform::MemoryOp::write, failing_write);
   convert_document(f.rs);
