@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/background_io.h"
 #include "platform/directory_search.h"
 
 namespace platform {
@@ -44,9 +45,15 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
 // of BATCH_SIZE bytes instead, so the kernel sees few large calls: reads are
 // served from what was read ahead (a relative seek inside it only moves
 // there), and writes wait until the batch is full or flush() or close() is
-// called. A write failure that shows only then is kept and reported by every
-// later write, flush and close of that file. The batches are a fixed few: a
-// file opened while all are taken is read and written directly.
+// called. Large files keep a worker thread busy beside the conversion: once a
+// batch has been read in full, the next one is read ahead into a second
+// buffer, and a full batch of a file being written goes out while the next
+// one fills; every other call on the file (a seek, flush(), close()) waits for
+// the worker first. Small files, read or written in one batch, never reach
+// the worker. A write failure that shows only then is kept and
+// reported by every later write (from the first one after it is known), flush
+// and close of that file. The batches are a fixed few: a file opened while
+// all are taken is read and written directly.
 //
 // The end of a document opened for reading and writing is found by a look
 // at the file (fstat) instead of a read of nothing: once a read has brought
@@ -56,10 +63,16 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
 // permissions copied to the converted file are those it found.
 constexpr size_t BATCH_SIZE = 128 * 1024;
 constexpr size_t BATCH_COUNT = 4;
+// A read-ahead batch keeps room in front of its bytes: the few bytes of a
+// block that the batch before still held move there, so that a block
+// handed out in place always lies whole in one buffer.
+constexpr size_t LEAD_SIZE = 8192;
+constexpr size_t STORE_SIZE = LEAD_SIZE + BATCH_SIZE;
 
 struct Batch {
   Handle handle = NO_HANDLE;  // NO_HANDLE: free
   bool writing = false;       // write-behind; otherwise read-ahead
+  size_t first = 0;           // read-ahead: the first byte held in `bytes`
   size_t begin = 0;           // read-ahead: the next byte to hand out
   size_t end = 0;             // bytes held (read ahead, or waiting to be written)
   int failure = FLUSH_DONE;   // write-behind: the failure met so far
@@ -68,7 +81,10 @@ struct Batch {
   struct stat looked_at;
   off_t position = 0;         // read-ahead: the kernel's file position; -1 unknown
   bool short_read = false;    // read-ahead: the last read brought less than asked
-  uint8_t bytes[BATCH_SIZE];
+  uint8_t* bytes = store[0];  // the batch held now
+  uint8_t* spare = store[1];  // the batch on the worker: going out, or being read ahead
+  IoJob job;                  // the worker's call on `spare`
+  uint8_t store[2][STORE_SIZE];
 };
 
 Batch batches[BATCH_COUNT];
@@ -86,8 +102,7 @@ void attach_batch(Handle h, bool writing) {
   if (b == nullptr) return;
   b->handle = h;
   b->writing = writing;
-  b->begin = 0;
-  b->end = 0;
+  b->first = b->begin = b->end = writing ? 0 : LEAD_SIZE;
   b->failure = FLUSH_DONE;
   b->look_at_end = false;
   b->looked = false;
@@ -195,7 +210,42 @@ bool end_reached(Batch& b) {
   return b.looked && S_ISREG(b.looked_at.st_mode) && b.position >= b.looked_at.st_size;
 }
 
+long write_job(Handle h, uint8_t* bytes, size_t count) { return write_fully(h, bytes, count); }
+
+// The outcome of the batch that went out on the worker joins the failures
+// met so far: waiting for it, or only when it is known already.
+void take_write_behind(Batch& b, bool wait) {
+  if (!b.job.busy || (!wait && !job_ended(b.job))) return;
+  const size_t count = b.job.count;
+  const long written = finish_job(b.job);
+  if (b.failure != FLUSH_DONE) return;
+  if (written < 0) {
+    b.failure = FLUSH_FAILED;
+  } else if (static_cast<size_t>(written) < count) {
+    b.failure = FLUSH_SHORT;
+  }
+}
+
+// The full batch goes out on the worker, and the spare one (once the batch
+// before has gone out) takes the next bytes.
+int write_behind(Batch& b) {
+  take_write_behind(b, true);
+  if (b.failure == FLUSH_DONE && b.end > 0) {
+    b.job.call = write_job;
+    b.job.handle = b.handle;
+    b.job.bytes = b.bytes;
+    b.job.count = b.end;
+    b.job.lane = IoLane::writing;
+    start_job(b.job);
+    std::swap(b.bytes, b.spare);
+  }
+  b.end = 0;
+  return b.failure;
+}
+
+// Everything held goes out before this returns.
 int write_waiting(Batch& b) {
+  take_write_behind(b, true);
   if (b.failure == FLUSH_DONE && b.end > 0) {
     long written = write_fully(b.handle, b.bytes, b.end);
     if (written < 0) {
@@ -208,12 +258,59 @@ int write_waiting(Batch& b) {
   return b.failure;
 }
 
+long read_job(Handle h, uint8_t* bytes, size_t count) {
+  ssize_t got;
+  do {
+    got = ::read(h, bytes, count);
+  } while (got < 0 && errno == EINTR);
+  return static_cast<long>(got);
+}
+
+constexpr long NO_READ_AHEAD = -2;
+
+// What the worker read ahead into `spare` (after its lead), once it is there,
+// or NO_READ_AHEAD when none is under way.
+long take_read_ahead(Batch& b) {
+  if (!b.job.busy) return NO_READ_AHEAD;
+  const long got = finish_job(b.job);
+  moved_by(b, got);
+  return got;
+}
+
+// The next batch of the file, read ahead or read now; the bytes the reader
+// has not taken yet (fewer than LEAD_SIZE) move in front of it. Once a batch
+// has come in full, the worker reads the one after it while this one is
+// used. What the read brought, or -1 (the batch held stays as it was).
+long next_batch(Batch& b) {
+  const size_t held = b.end - b.begin;
+  long got = take_read_ahead(b);
+  if (got == NO_READ_AHEAD) {
+    got = read_job(b.handle, b.spare + LEAD_SIZE, BATCH_SIZE);
+    moved_by(b, got);
+  }
+  if (got < 0) return -1;
+  std::memcpy(b.spare + LEAD_SIZE - held, b.bytes + b.begin, held);
+  std::swap(b.bytes, b.spare);
+  b.first = b.begin = LEAD_SIZE - held;
+  b.end = LEAD_SIZE + static_cast<size_t>(got);
+  b.short_read = static_cast<size_t>(got) < BATCH_SIZE;
+  if (!b.short_read) {
+    b.job.call = read_job;
+    b.job.handle = b.handle;
+    b.job.bytes = b.spare + LEAD_SIZE;
+    b.job.count = BATCH_SIZE;
+    b.job.lane = IoLane::reading;
+    start_job(b.job);
+  }
+  return got;
+}
+
 // The kernel's position goes back to where the reader stands, and the bytes
 // read ahead are dropped.
 bool drop_read_ahead(Batch& b) {
-  const size_t unread = b.end - b.begin;
-  b.begin = 0;
-  b.end = 0;
+  const long ahead = take_read_ahead(b);
+  const size_t unread = b.end - b.begin + (ahead > 0 ? static_cast<size_t>(ahead) : 0);
+  b.first = b.begin = b.end = LEAD_SIZE;
   b.short_read = false;
   if (unread == 0) return true;
   b.position = seek_kernel(b.handle, -static_cast<long>(unread));
@@ -239,6 +336,7 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
     if (b->begin == b->end) {
       if (b->short_read && end_reached(*b)) break;
       if (count - done >= BATCH_SIZE) {
+        if (!drop_read_ahead(*b)) return -1;
         long got = read_fully(h, buffer + done, count - done);
         moved_by(*b, got);
         if (got < 0) return -1;
@@ -246,17 +344,9 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
         break;
       }
       // One call: at the end of a regular file it returns what is left.
-      ssize_t got;
-      do {
-        got = ::read(h, b->bytes, BATCH_SIZE);
-      } while (got < 0 && errno == EINTR);
-      b->begin = 0;
-      b->end = 0;
-      moved_by(*b, got);
+      const long got = next_batch(*b);
       if (got < 0) return -1;
-      b->short_read = static_cast<size_t>(got) < BATCH_SIZE;
       if (got == 0) break;
-      b->end = static_cast<size_t>(got);
     }
     const size_t n = std::min(count - done, b->end - b->begin);
     std::memcpy(buffer + done, b->bytes + b->begin, n);
@@ -267,29 +357,24 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
 }
 
 // A block handed out from the read-ahead itself. Its bytes must lie whole in
-// the batch: when fewer than `count` are left, they move to the batch's start
-// and the rest of it is filled, so the block always has `count` bytes of room
-// behind it. The kernel's position stays at the end of what is held, as every
-// seek counts on.
+// one buffer with `count` bytes of room behind them: when fewer are left, the
+// next batch comes in behind them (or, at the end, they move to the lead).
+// The kernel's position stays at the end of what is held or read ahead, as
+// every seek counts on.
 long posix_read_in_place(Handle h, size_t count, uint8_t** bytes) {
   Batch* b = batch_of(h);
-  if (b == nullptr || b->writing || count > BATCH_SIZE) return posix_read(h, *bytes, count);
-  if (b->end - b->begin < count) {
+  if (b == nullptr || b->writing || count > LEAD_SIZE) return posix_read(h, *bytes, count);
+  while (b->end - b->begin < count) {
+    if (b->short_read && end_reached(*b)) break;
+    const long got = next_batch(*b);
+    if (got < 0) return -1;
+    if (got == 0) break;
+  }
+  if (b->begin + count > STORE_SIZE) {
     const size_t held = b->end - b->begin;
-    std::memmove(b->bytes, b->bytes + b->begin, held);
-    b->begin = 0;
-    b->end = held;
-    while (b->end < count && !(b->short_read && end_reached(*b))) {
-      ssize_t got;
-      do {
-        got = ::read(h, b->bytes + b->end, BATCH_SIZE - b->end);
-      } while (got < 0 && errno == EINTR);
-      moved_by(*b, got);
-      if (got < 0) return -1;
-      b->short_read = static_cast<size_t>(got) < BATCH_SIZE - b->end;
-      if (got == 0) break;
-      b->end += static_cast<size_t>(got);
-    }
+    std::memmove(b->bytes + LEAD_SIZE - held, b->bytes + b->begin, held);
+    b->first = b->begin = LEAD_SIZE - held;
+    b->end = LEAD_SIZE;
   }
   const size_t n = std::min(count, b->end - b->begin);
   *bytes = b->bytes + b->begin;
@@ -307,6 +392,7 @@ long posix_write(Handle h, const uint8_t* buffer, size_t count) {
   }
   // A failure met by waiting bytes is this write's failure: none of its
   // bytes reach the file after them.
+  take_write_behind(*b, false);
   if (b->failure == FLUSH_SHORT) return 0;
   if (b->failure == FLUSH_FAILED) return -1;
   // Bytes placed in the room write_room() handed out are there already.
@@ -314,8 +400,8 @@ long posix_write(Handle h, const uint8_t* buffer, size_t count) {
     b->end += count;
     return static_cast<long>(count);
   }
-  if (count > BATCH_SIZE - b->end) {
-    int failure = write_waiting(*b);
+  if (count >= BATCH_SIZE || count > BATCH_SIZE - b->end) {
+    int failure = count >= BATCH_SIZE ? write_waiting(*b) : write_behind(*b);
     if (failure == FLUSH_SHORT) return 0;
     if (failure == FLUSH_FAILED) return -1;
   }
@@ -331,7 +417,7 @@ long posix_write(Handle h, const uint8_t* buffer, size_t count) {
 void posix_write_room(Handle h, size_t count, uint8_t** bytes) {
   Batch* b = batch_of(h);
   if (b == nullptr || !b->writing || count > BATCH_SIZE) return;
-  if (count > BATCH_SIZE - b->end) write_waiting(*b);
+  if (count > BATCH_SIZE - b->end) write_behind(*b);
   *bytes = b->bytes + b->end;
 }
 
@@ -344,18 +430,20 @@ int posix_flush(Handle h) {
 bool posix_seek_relative(Handle h, long delta) {
   Batch* b = batch_of(h);
   if (b != nullptr && !b->writing) {
-    // Within what was read ahead (including what was handed out already):
-    // the reader only moves there.
+    // Within what is held (including what was handed out already): the
+    // reader only moves there.
     const long to = static_cast<long>(b->begin) + delta;
-    if (to >= 0 && to <= static_cast<long>(b->end)) {
+    if (to >= static_cast<long>(b->first) && to <= static_cast<long>(b->end)) {
       b->begin = static_cast<size_t>(to);
       return true;
     }
-    // The kernel stands at the end of the batch, beyond the reader.
-    b->position = seek_kernel(h, delta - static_cast<long>(b->end - b->begin));
+    // The kernel stands at the end of what is held and read ahead, beyond
+    // the reader.
+    const long ahead = take_read_ahead(*b);
+    const long beyond = static_cast<long>(b->end - b->begin) + (ahead > 0 ? ahead : 0);
+    b->position = seek_kernel(h, delta - beyond);
     b->short_read = false;
-    b->begin = 0;
-    b->end = 0;
+    b->first = b->begin = b->end = LEAD_SIZE;
     return b->position >= 0;
   }
   if (!settle_batch(b)) return false;
@@ -365,7 +453,11 @@ bool posix_seek_relative(Handle h, long delta) {
 bool posix_close(Handle h) {
   bool written = true;
   if (Batch* b = batch_of(h)) {
-    if (b->writing) written = write_waiting(*b) == FLUSH_DONE;
+    if (b->writing) {
+      written = write_waiting(*b) == FLUSH_DONE;
+    } else {
+      take_read_ahead(*b);
+    }
     b->handle = NO_HANDLE;
   }
   // After EINTR the descriptor is gone on Linux; retrying could close another.

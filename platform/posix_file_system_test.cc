@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <cstring>
+#include <span>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -143,16 +144,20 @@ TEST(PosixFileSystem, ReadSeekAndSameFile) {
 // its own (all of them taken).
 TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
   ScratchDir dir;
-  std::string text(300 * 1024 + 123, '\0');
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i * 7 + i / 251) % 256);
-  write_file(dir.file("big"), text);
   struct Case {
     const char* what;
     bool in_place;
     int others_open;  // files opened before, each taking a batch
-  } cases[] = {{"copied", false, 0}, {"in place", true, 0}, {"in place, no batch left", true, 4}};
+    size_t size;
+  } cases[] = {{"copied", false, 0, 300 * 1024 + 123},
+               {"in place", true, 0, 300 * 1024 + 123},
+               {"in place, whole batches", true, 0, 256 * 1024},
+               {"in place, no batch left", true, 4, 300 * 1024 + 123}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::string text(c.size, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i * 7 + i / 251) % 256);
+    write_file(dir.file("big"), text);
     std::vector<Handle> others;
     for (int i = 0; i < c.others_open; ++i) others.push_back(fs.open_read(dir.file("big").c_str()));
     Handle h = fs.open_read_write(dir.file("big").c_str());
@@ -195,6 +200,30 @@ TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
     EXPECT_EQ(block[0], static_cast<uint8_t>(text[50 * 1024 + 11]));
     EXPECT_TRUE(fs.close(h));
     for (Handle o : others) EXPECT_TRUE(fs.close(o));
+  }
+}
+
+// A file closed while the next batch is still being read ahead leaves its
+// buffers clean for the file opened after it: each file opened and closed in
+// turn reads its own bytes.
+TEST(PosixFileSystem, AFileClosedEarlyLeavesNothingBehindForTheNext) {
+  ScratchDir dir;
+  const std::string names[] = {"a", "b"};
+  for (size_t k = 0; k < 2; ++k) write_file(dir.file(names[k]), std::string(400 * 1024, static_cast<char>('a' + k)));
+  uint8_t own[4096];
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const std::string& name = names[round % 2];
+    Handle h = fs.open_read(dir.file(name).c_str());
+    ASSERT_NE(h, NO_HANDLE);
+    // Some rounds stop in the first batch, others after it.
+    const int blocks = round % 4 == 0 ? 40 : 1;
+    for (int i = 0; i < blocks; ++i) {
+      uint8_t* block = own;
+      ASSERT_EQ(fs.read_in_place(h, sizeof own, &block), static_cast<long>(sizeof own));
+      for (uint8_t byte : std::span(block, sizeof own)) ASSERT_EQ(byte, static_cast<uint8_t>(name[0]));
+    }
+    EXPECT_TRUE(fs.close(h));
   }
 }
 
