@@ -61,7 +61,7 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
 // size the position has reached. Otherwise (it grew, or a file system handed
 // out less) it is read on as always. The look is made once, and the
 // permissions copied to the converted file are those it found.
-constexpr size_t BATCH_SIZE = 128 * 1024;
+constexpr size_t BATCH_SIZE = 512 * 1024;
 constexpr size_t BATCH_COUNT = 4;
 // A read-ahead batch keeps room in front of its bytes: the few bytes of a
 // block that the batch before still held move there, so that a block

@@ -14,6 +14,10 @@
 namespace platform {
 namespace {
 
+// Larger than a few of the batches the file layer reads and writes large
+// files in, so that reads ahead and writes behind come into play.
+constexpr size_t MANY_BATCHES = 2 * 1024 * 1024;
+
 using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::write_file;
@@ -149,10 +153,10 @@ TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
     bool in_place;
     int others_open;  // files opened before, each taking a batch
     size_t size;
-  } cases[] = {{"copied", false, 0, 300 * 1024 + 123},
-               {"in place", true, 0, 300 * 1024 + 123},
-               {"in place, whole batches", true, 0, 256 * 1024},
-               {"in place, no batch left", true, 4, 300 * 1024 + 123}};
+  } cases[] = {{"copied", false, 0, MANY_BATCHES + 123},
+               {"in place", true, 0, MANY_BATCHES + 123},
+               {"in place, whole batches", true, 0, MANY_BATCHES},
+               {"in place, no batch left", true, 4, MANY_BATCHES + 123}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string text(c.size, '\0');
@@ -192,12 +196,12 @@ TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
     ASSERT_EQ(read_block(3), 3);
     EXPECT_EQ(block[0], static_cast<uint8_t>(text[5]));
     // Seeks beyond what was read ahead, either way, with bytes of it unread.
-    ASSERT_TRUE(fs.seek_relative(h, 200 * 1024));
+    ASSERT_TRUE(fs.seek_relative(h, 1200 * 1024));
     ASSERT_EQ(read_block(3), 3);
-    EXPECT_EQ(block[0], static_cast<uint8_t>(text[200 * 1024 + 8]));
-    ASSERT_TRUE(fs.seek_relative(h, -150 * 1024));
+    EXPECT_EQ(block[0], static_cast<uint8_t>(text[1200 * 1024 + 8]));
+    ASSERT_TRUE(fs.seek_relative(h, -900 * 1024));
     ASSERT_EQ(read_block(3), 3);
-    EXPECT_EQ(block[0], static_cast<uint8_t>(text[50 * 1024 + 11]));
+    EXPECT_EQ(block[0], static_cast<uint8_t>(text[300 * 1024 + 11]));
     EXPECT_TRUE(fs.close(h));
     for (Handle o : others) EXPECT_TRUE(fs.close(o));
   }
@@ -209,7 +213,7 @@ TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
 TEST(PosixFileSystem, AFileClosedEarlyLeavesNothingBehindForTheNext) {
   ScratchDir dir;
   const std::string names[] = {"a", "b"};
-  for (size_t k = 0; k < 2; ++k) write_file(dir.file(names[k]), std::string(400 * 1024, static_cast<char>('a' + k)));
+  for (size_t k = 0; k < 2; ++k) write_file(dir.file(names[k]), std::string(MANY_BATCHES, static_cast<char>('a' + k)));
   uint8_t own[4096];
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
@@ -235,7 +239,7 @@ TEST(PosixFileSystem, ReadsReachTheRealEndOfAFileThatChangedSinceTheOpen) {
   ScratchDir dir;
   struct Case {
     size_t at_open, now;  // sizes at the open and when it is read
-  } cases[] = {{0, 0}, {5000, 5000}, {5000, 9000}, {5000, 200 * 1024}, {9000, 5000}, {200 * 1024, 7}};
+  } cases[] = {{0, 0}, {5000, 5000}, {5000, 9000}, {5000, MANY_BATCHES}, {9000, 5000}, {MANY_BATCHES, 7}};
   for (const Case& c : cases) {
     std::string text(std::max(c.at_open, c.now), '\0');
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 11 % 251);
@@ -274,7 +278,7 @@ TEST(PosixFileSystem, BlocksBuiltInTheWriteRoomArriveInOrder) {
   Handle h = fs.create_output(dir.file("out").c_str());
   ASSERT_NE(h, NO_HANDLE);
   std::string expected;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 600; ++i) {
     SCOPED_TRACE(i);
     uint8_t* block = own;
     const bool in_room = i % 3 != 2;  // every third block from a buffer of its own
@@ -300,14 +304,14 @@ TEST(PosixFileSystem, BlocksBuiltInTheWriteRoomArriveInOrder) {
   ::close(device);
   long got = 0;
   int blocks = 0;
-  for (; blocks < 100; ++blocks) {
+  for (; blocks < 600; ++blocks) {
     uint8_t* block = own;
     fs.write_room(f, sizeof own, &block);
     std::memset(block, 'x', sizeof own);
     got = fs.write(f, block, sizeof own);
     if (got != static_cast<long>(sizeof own)) break;
   }
-  EXPECT_LT(blocks, 100);
+  EXPECT_LT(blocks, 600);
   EXPECT_GE(got, 0);  // a full disk: a short write
   EXPECT_EQ(fs.flush(f), FLUSH_SHORT);
   EXPECT_FALSE(fs.close(f));
@@ -330,8 +334,8 @@ TEST(PosixFileSystem, HeldBackWritesArriveInOrderOrReportTheirFailure) {
     Handle h = maker.create(dir.file("t.$dc").c_str());
     ASSERT_NE(h, NO_HANDLE);
     std::string expected;
-    for (int i = 0; i < 100; ++i) {
-      const std::string block(4000 + i, static_cast<char>('a' + i % 26));
+    for (int i = 0; i < 600; ++i) {
+      const std::string block(4000 + i % 100, static_cast<char>('a' + i % 26));
       ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>(block.data()), block.size()),
                 static_cast<long>(block.size()));
       expected += block;
