@@ -23,7 +23,7 @@
 
 namespace bench {
 
-constexpr size_t BLOCK = 128 * 1024;
+constexpr size_t BLOCK = 512 * 1024;  // the batch docupdate's file layer reads in
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "bench_replace_floor: %s: %s\n", what.c_str(), std::strerror(errno));
