@@ -45,15 +45,15 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
 // of BATCH_SIZE bytes instead, so the kernel sees few large calls: reads are
 // served from what was read ahead (a relative seek inside it only moves
 // there), and writes wait until the batch is full or flush() or close() is
-// called. Large files keep a worker thread busy beside the conversion: once a
-// batch has been read in full, the next one is read ahead into a second
-// buffer, and a full batch of a file being written goes out while the next
-// one fills; every other call on the file (a seek, flush(), close()) waits for
-// the worker first. Small files, read or written in one batch, never reach
-// the worker. A write failure that shows only then is kept and
-// reported by every later write (from the first one after it is known), flush
-// and close of that file. The batches are a fixed few: a file opened while
-// all are taken is read and written directly.
+// called. Large files keep the worker threads (background_io.h) busy beside
+// the conversion: once a batch has been read in full, the next one is read
+// ahead into a second buffer, and a full batch of a file being written goes
+// out while the next one fills; every other call on the file (a seek,
+// flush(), close()) waits for its worker first. Small files, read or written
+// in one batch, never reach a worker. A write failure that shows only then
+// is kept and reported by every later write (from the first one after it is
+// known), flush and close of that file. The batches are a fixed few: a file
+// opened while all are taken is read and written directly.
 //
 // The end of a document opened for reading and writing is found by a look
 // at the file (fstat) instead of a read of nothing: once a read has brought
