@@ -212,12 +212,20 @@ bool end_reached(Batch& b) {
 
 long write_job(Handle h, uint8_t* bytes, size_t count) { return write_fully(h, bytes, count); }
 
-// The outcome of the batch that went out on the worker joins the failures
-// met so far: waiting for it, or only when it is known already.
-void take_write_behind(Batch& b, bool wait) {
-  if (!b.job.busy || (!wait && !job_ended(b.job))) return;
-  const size_t count = b.job.count;
-  const long written = finish_job(b.job);
+// Hands the batch's other buffer to the worker of its lane.
+void start_on_worker(Batch& b, long (*call)(Handle, uint8_t*, size_t), uint8_t* bytes, size_t count,
+                     IoLane lane) {
+  b.job.call = call;
+  b.job.handle = b.handle;
+  b.job.bytes = bytes;
+  b.job.count = count;
+  b.job.lane = lane;
+  start_job(b.job);
+}
+
+// A write of `count` bytes that wrote `written` joins the failures met so
+// far: the first one is kept.
+void note_written(Batch& b, long written, size_t count) {
   if (b.failure != FLUSH_DONE) return;
   if (written < 0) {
     b.failure = FLUSH_FAILED;
@@ -226,17 +234,20 @@ void take_write_behind(Batch& b, bool wait) {
   }
 }
 
+// The outcome of the batch that went out on the worker joins the failures
+// met so far: waiting for it, or only when it is known already.
+void take_write_behind(Batch& b, bool wait) {
+  if (!b.job.busy || (!wait && !job_ended(b.job))) return;
+  const size_t count = b.job.count;
+  note_written(b, finish_job(b.job), count);
+}
+
 // The full batch goes out on the worker, and the spare one (once the batch
 // before has gone out) takes the next bytes.
 int write_behind(Batch& b) {
   take_write_behind(b, true);
   if (b.failure == FLUSH_DONE && b.end > 0) {
-    b.job.call = write_job;
-    b.job.handle = b.handle;
-    b.job.bytes = b.bytes;
-    b.job.count = b.end;
-    b.job.lane = IoLane::writing;
-    start_job(b.job);
+    start_on_worker(b, write_job, b.bytes, b.end, IoLane::writing);
     std::swap(b.bytes, b.spare);
   }
   b.end = 0;
@@ -246,14 +257,7 @@ int write_behind(Batch& b) {
 // Everything held goes out before this returns.
 int write_waiting(Batch& b) {
   take_write_behind(b, true);
-  if (b.failure == FLUSH_DONE && b.end > 0) {
-    long written = write_fully(b.handle, b.bytes, b.end);
-    if (written < 0) {
-      b.failure = FLUSH_FAILED;
-    } else if (static_cast<size_t>(written) < b.end) {
-      b.failure = FLUSH_SHORT;
-    }
-  }
+  if (b.failure == FLUSH_DONE && b.end > 0) note_written(b, write_fully(b.handle, b.bytes, b.end), b.end);
   b.end = 0;
   return b.failure;
 }
@@ -294,26 +298,26 @@ long next_batch(Batch& b) {
   b.first = b.begin = LEAD_SIZE - held;
   b.end = LEAD_SIZE + static_cast<size_t>(got);
   b.short_read = static_cast<size_t>(got) < BATCH_SIZE;
-  if (!b.short_read) {
-    b.job.call = read_job;
-    b.job.handle = b.handle;
-    b.job.bytes = b.spare + LEAD_SIZE;
-    b.job.count = BATCH_SIZE;
-    b.job.lane = IoLane::reading;
-    start_job(b.job);
-  }
+  if (!b.short_read) start_on_worker(b, read_job, b.spare + LEAD_SIZE, BATCH_SIZE, IoLane::reading);
   return got;
+}
+
+// Drops what is held and read ahead: the bytes the kernel's position stands
+// beyond the reader's.
+long forget_held(Batch& b) {
+  const long ahead = take_read_ahead(b);
+  const long beyond = static_cast<long>(b.end - b.begin) + (ahead > 0 ? ahead : 0);
+  b.first = b.begin = b.end = LEAD_SIZE;
+  b.short_read = false;
+  return beyond;
 }
 
 // The kernel's position goes back to where the reader stands, and the bytes
 // read ahead are dropped.
 bool drop_read_ahead(Batch& b) {
-  const long ahead = take_read_ahead(b);
-  const size_t unread = b.end - b.begin + (ahead > 0 ? static_cast<size_t>(ahead) : 0);
-  b.first = b.begin = b.end = LEAD_SIZE;
-  b.short_read = false;
+  const long unread = forget_held(b);
   if (unread == 0) return true;
-  b.position = seek_kernel(b.handle, -static_cast<long>(unread));
+  b.position = seek_kernel(b.handle, -unread);
   return b.position >= 0;
 }
 
@@ -439,11 +443,8 @@ bool posix_seek_relative(Handle h, long delta) {
     }
     // The kernel stands at the end of what is held and read ahead, beyond
     // the reader.
-    const long ahead = take_read_ahead(*b);
-    const long beyond = static_cast<long>(b->end - b->begin) + (ahead > 0 ? ahead : 0);
+    const long beyond = forget_held(*b);
     b->position = seek_kernel(h, delta - beyond);
-    b->short_read = false;
-    b->first = b->begin = b->end = LEAD_SIZE;
     return b->position >= 0;
   }
   if (!settle_batch(b)) return false;
