@@ -231,6 +231,40 @@ TEST(PosixFileSystem, AFileClosedEarlyLeavesNothingBehindForTheNext) {
   }
 }
 
+// A read that fails under the file layer's feet, whether it was made ahead
+// on the worker or when the block was asked for, is reported as a failed
+// read before the file's end, never as bytes: the descriptor is swapped for
+// one that cannot be read right after the first block.
+TEST(PosixFileSystem, AFailedReadAheadIsAFailedRead) {
+  ScratchDir dir;
+  write_file(dir.file("big"), std::string(MANY_BATCHES, 'x'));
+  for (bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "copied");
+    Handle h = fs.open_read(dir.file("big").c_str());
+    ASSERT_NE(h, NO_HANDLE);
+    uint8_t own[4096];
+    uint8_t* block = own;
+    const auto read_block = [&] {
+      block = own;
+      return in_place ? fs.read_in_place(h, sizeof own, &block) : fs.read(h, block, sizeof own);
+    };
+    ASSERT_EQ(read_block(), static_cast<long>(sizeof own));
+    const int unreadable = open(dir.file("out").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(unreadable, 0);
+    ASSERT_EQ(dup2(unreadable, h), h);
+    ::close(unreadable);
+    size_t read_after = 0;
+    long got;
+    while ((got = read_block()) > 0) {
+      for (long i = 0; i < got; ++i) ASSERT_EQ(block[i], 'x');
+      read_after += static_cast<size_t>(got);
+    }
+    EXPECT_EQ(got, -1);
+    EXPECT_LT(read_after + sizeof own, MANY_BATCHES);
+    fs.close(h);
+  }
+}
+
 // The end of a document is found by a look at its size after a short read,
 // not by a read of nothing: a file that grew or shrank since the open is
 // still read to its real end, later reads there give nothing, and a seek
