@@ -2,19 +2,27 @@
 // no conversion in between: the least that replacing every document with a
 // backup costs on this file system, for the benchmark's table.
 //
-//   bench_replace_floor
+//   bench_replace_floor [--call-costs FILE]
 //
 // For every "*.doc" in the current directory, in byte order of the names:
 // create NAME.$dc exclusively, open and read the document, write its bytes
 // to the new file unchanged, give it the document's mode, close both, rename
 // the document to NAME.odc and the new file to NAME, then print one report
 // line. Exit status 1 at the first call that fails.
+//
+// With --call-costs, FILE gets one line of mean microseconds per document:
+// "create rename other", the exclusive create, one of the two renames, and
+// everything else together. Creates and renames change the directory; on
+// most file systems they cost far more than the reads and writes of a small
+// file, and a plain copy of a tree makes one such change per file.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +32,18 @@
 namespace bench {
 
 constexpr size_t BLOCK = 512 * 1024;  // the batch docupdate's file layer reads in
+
+// Seconds spent in the directory-changing calls, summed over the documents.
+struct CallCosts {
+  double create = 0;
+  double renames = 0;
+};
+
+double now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "bench_replace_floor: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -56,11 +76,13 @@ bool copy_all(int in, int out, std::vector<char>& block) {
   }
 }
 
-bool replace(const std::string& name, std::vector<char>& block) {
+bool replace(const std::string& name, std::vector<char>& block, CallCosts& costs) {
   const std::string stem = name.substr(0, name.size() - 4);
   const std::string temporary = stem + ".$dc";
   const std::string backup = stem + ".odc";
+  double start = now();
   int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  costs.create += now() - start;
   if (out < 0) return fail(temporary);
   int in = open(name.c_str(), O_RDWR | O_CLOEXEC);
   if (in < 0) return fail(name);
@@ -69,24 +91,48 @@ bool replace(const std::string& name, std::vector<char>& block) {
     return fail(name);
   }
   if (close(out) != 0 || close(in) != 0) return fail(name);
+  start = now();
   if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) return fail(backup);
   if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) return fail(name);
+  costs.renames += now() - start;
   std::printf("%s: Updated.\n", name.c_str());
   return true;
 }
 
-int run() {
+bool write_costs(const char* path, const CallCosts& costs, double total, size_t documents) {
+  FILE* file = std::fopen(path, "w");
+  if (file == nullptr) return fail(path);
+  const double per = 1e6 / static_cast<double>(documents == 0 ? 1 : documents);
+  std::fprintf(file, "%.1f %.1f %.1f\n", costs.create * per, costs.renames * per / 2,
+               (total - costs.create - costs.renames) * per);
+  return std::fclose(file) == 0 || fail(path);
+}
+
+int run(const char* costs_path) {
   // One write per report, as a program writing to a screen makes them.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<std::string> names;
   if (!documents(&names)) return 1;
   std::vector<char> block(BLOCK);
+  CallCosts costs;
+  const double start = now();
   for (const std::string& name : names) {
-    if (!replace(name, block)) return 1;
+    if (!replace(name, block, costs)) return 1;
   }
+  std::fflush(stdout);
+  if (costs_path != nullptr && !write_costs(costs_path, costs, now() - start, names.size())) return 1;
   return 0;
 }
 
 }  // namespace bench
 
-int main() { return bench::run(); }
+int main(int argc, char** argv) {
+  const char* costs_path = nullptr;
+  if (argc == 3 && std::strcmp(argv[1], "--call-costs") == 0) {
+    costs_path = argv[2];
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: bench_replace_floor [--call-costs FILE]\n");
+    return 2;
+  }
+  return bench::run(costs_path);
+}
