@@ -12,9 +12,9 @@
 //
 // With --call-costs, FILE gets one line of mean microseconds per document:
 // "create rename other", the exclusive create, one of the two renames, and
-// everything else together. Creates and renames change the directory; on
-// most file systems they cost far more than the reads and writes of a small
-// file, and a plain copy of a tree makes one such change per file.
+// everything else together. Creates and renames change the directory, which
+// costs more than a small file's reads and writes; a plain copy of a tree
+// makes one such change per file, a replacement with a backup three.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
