@@ -11,8 +11,7 @@
 // line. Exit status 1 at the first call that fails.
 //
 // With --call-costs, FILE gets one line of mean microseconds per document:
-// "create rename other", the exclusive create, one of the two renames, and
-// everything else together. Creates and renames change the directory, which
+// "create rename", the exclusive create and one of the two renames. Creates and renames change the directory, which
 // costs more than a small file's reads and writes; a plain copy of a tree
 // makes one such change per file, a replacement with a backup three.
 #include <algorithm>
@@ -99,12 +98,11 @@ bool replace(const std::string& name, std::vector<char>& block, CallCosts& costs
   return true;
 }
 
-bool write_costs(const char* path, const CallCosts& costs, double total, size_t documents) {
+bool write_costs(const char* path, const CallCosts& costs, size_t documents) {
   FILE* file = std::fopen(path, "w");
   if (file == nullptr) return fail(path);
   const double per = 1e6 / static_cast<double>(documents == 0 ? 1 : documents);
-  std::fprintf(file, "%.1f %.1f %.1f\n", costs.create * per, costs.renames * per / 2,
-               (total - costs.create - costs.renames) * per);
+  std::fprintf(file, "%.1f %.1f\n", costs.create * per, costs.renames * per / 2);
   return std::fclose(file) == 0 || fail(path);
 }
 
@@ -115,12 +113,11 @@ int run(const char* costs_path) {
   if (!documents(&names)) return 1;
   std::vector<char> block(BLOCK);
   CallCosts costs;
-  const double start = now();
   for (const std::string& name : names) {
     if (!replace(name, block, costs)) return 1;
   }
   std::fflush(stdout);
-  if (costs_path != nullptr && !write_costs(costs_path, costs, now() - start, names.size())) return 1;
+  if (costs_path != nullptr && !write_costs(costs_path, costs, names.size())) return 1;
   return 0;
 }
 
