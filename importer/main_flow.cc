@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "importer/names.h"
+#include "importer/segments.h"
 #include "platform/console.h"
 
 namespace importer {
@@ -19,22 +20,9 @@ const char USAGE[] =
     "input. Exit status: 0 after a normal end, 1 after a failure.\n";
 
 void paragraph_loop(Importer& im) {
-  while (!im.fatal) {
-    read_paragraph(im);
-    if (im.fatal) return;
-    if (im.dot_line_ready) {
-      do_dot_command(im);
-      im.dot_line_ready = false;
-      continue;
-    }
-    if (im.first_paragraph) start_document(im);
-    analyse_layout(im);
-    translate_paragraph(im);
-    if (im.end_of_input) {
-      // An inserted file has ended: go on in the file that named it.
-      if (im.input_depth <= 0) return;
-      pop_input(im);
-    }
+  bool ahead_done = false;
+  while (!im.fatal && convert_unit(im)) {
+    if (!ahead_done) ahead_done = convert_ahead(im);
   }
 }
 
@@ -64,6 +52,26 @@ bool ask_convert_another() {
 }
 
 }  // namespace
+
+bool convert_unit(Importer& im) {
+  if (im.fatal) return false;
+  read_paragraph(im);
+  if (im.fatal) return false;
+  if (im.dot_line_ready) {
+    do_dot_command(im);
+    im.dot_line_ready = false;
+    return !im.fatal;
+  }
+  if (im.first_paragraph) start_document(im);
+  analyse_layout(im);
+  translate_paragraph(im);
+  if (im.end_of_input) {
+    // An inserted file has ended: go on in the file that named it.
+    if (im.input_depth <= 0) return false;
+    pop_input(im);
+  }
+  return !im.fatal;
+}
 
 bool convert_file(Importer& im, const std::string& input_name, const std::string& output_name) {
   if (im.fatal) return false;

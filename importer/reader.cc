@@ -78,8 +78,19 @@ void read_dot_line(Importer& im) {
 
 namespace {
 
-// Reads the next block of the input. A failed read is fatal: it is
-// reported, what has been converted is written out, the output is closed.
+// A failed read is fatal: it is reported, what has been converted is
+// written out, the output is closed.
+void fail_read(Importer& im, const InputFile& in) {
+  platform::console_print("Error in reading file\"" + in.name + "\"\n");
+  flush_output(im);
+  if (im.output_handle != platform::NO_HANDLE) {
+    im.fs->close(im.output_handle);
+    im.output_handle = platform::NO_HANDLE;
+  }
+  im.fatal = true;
+}
+
+// Reads the next block of the input.
 bool read_block(Importer& im, InputFile& in) {
   // Where the file layer can hand the bytes out where it holds them, they
   // are not copied into the buffer.
@@ -88,13 +99,7 @@ bool read_block(Importer& im, InputFile& in) {
                                              : im.fs->read(in.handle, block, INPUT_BUFFER_SIZE);
   in.block = block;
   if (got < 0) {
-    platform::console_print("Error in reading file\"" + in.name + "\"\n");
-    flush_output(im);
-    if (im.output_handle != platform::NO_HANDLE) {
-      im.fs->close(im.output_handle);
-      im.output_handle = platform::NO_HANDLE;
-    }
-    im.fatal = true;
+    fail_read(im, in);
     return false;
   }
   // Past the file's last byte: an input without an end-of-file byte ends
@@ -105,6 +110,7 @@ bool read_block(Importer& im, InputFile& in) {
   // need no search for it at every paragraph.
   in.block_has_end_byte = std::memchr(in.block, WS_END_OF_FILE, in.filled) != nullptr;
   in.position = 0;
+  in.file_offset += static_cast<uint64_t>(got);
   return true;
 }
 
@@ -118,6 +124,24 @@ uint8_t read_input_byte(Importer& im) {
   uint8_t b = in.block[in.position++];
   if (b == WS_END_OF_FILE) in.at_end = true;
   return b;
+}
+
+bool reposition_input(Importer& im, uint64_t offset) {
+  if (im.fatal || im.input_depth != 0) return false;
+  InputFile& in = im.inputs[0];
+  const long delta = static_cast<long>(offset) - static_cast<long>(in.file_offset);
+  in.file_offset = offset;
+  in.block = in.buffer;
+  in.position = 0;
+  in.filled = 0;
+  in.at_end = false;
+  in.block_has_end_byte = false;
+  im.carry_byte = 0;
+  if (delta != 0 && !im.fs->seek_relative(in.handle, delta)) {
+    fail_read(im, in);
+    return false;
+  }
+  return true;
 }
 
 bool push_input(Importer& im, const std::string& name) {
