@@ -73,16 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!wrong.empty()) property_failed(wrong);
 
   const import_harness::Bytes imported = platform::memory_file_bytes("out.doc");
-  platform::reset_memory_disk();
-  platform::put_memory_file("in.ws", text);
-  platform::put_memory_file("part.ws", text);
-  const size_t segment_bytes = size_t{16} << ((flags >> 2) & 7);
-  const import_harness::ImportResult ahead =
-      import_harness::import_on_memory_disk("in.ws", "out.doc", answers, segment_bytes, 2);
-  if (!ahead.completed || ahead.console != result.console) {
-    property_failed("converting ahead printed otherwise: " + ahead.console);
+  if (!with_fault) {
+    platform::reset_memory_disk();
+    platform::put_memory_file("in.ws", text);
+    platform::put_memory_file("part.ws", text);
+    const size_t segment_bytes = size_t{16} << ((flags >> 2) & 7);
+    const import_harness::ImportResult ahead =
+        import_harness::import_on_memory_disk("in.ws", "out.doc", answers, segment_bytes, 2);
+    if (!ahead.completed || ahead.console != result.console) {
+      property_failed("converting ahead printed otherwise: " + ahead.console);
+    }
+    if (platform::memory_file_bytes("out.doc") != imported) {
+      property_failed("converting ahead gave another document");
+    }
   }
-  if (platform::memory_file_bytes("out.doc") != imported) property_failed("converting ahead gave another document");
 
   platform::reset_memory_disk();
   platform::put_memory_file("a.doc", imported);

@@ -64,6 +64,15 @@ struct AttributeToggle {
   uint8_t bits;
 };
 
+// The next read of the input starts a block afresh.
+inline void forget_block(InputFile& in) {
+  in.block = in.buffer;
+  in.position = 0;
+  in.filled = 0;
+  in.at_end = false;
+  in.block_has_end_byte = false;
+}
+
 struct ParagraphLayout {
   int16_t left_margin = 0;
   int16_t right_margin = 0;

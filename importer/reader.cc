@@ -131,11 +131,7 @@ bool reposition_input(Importer& im, uint64_t offset) {
   InputFile& in = im.inputs[0];
   const long delta = static_cast<long>(offset) - static_cast<long>(in.file_offset);
   in.file_offset = offset;
-  in.block = in.buffer;
-  in.position = 0;
-  in.filled = 0;
-  in.at_end = false;
-  in.block_has_end_byte = false;
+  forget_block(in);
   im.carry_byte = 0;
   if (delta != 0 && !im.fs->seek_relative(in.handle, delta)) {
     fail_read(im, in);

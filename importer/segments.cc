@@ -16,35 +16,33 @@
 
 namespace importer {
 
+namespace {
+
+// Importer and CarriedState name the carried values alike.
+template <typename From, typename To>
+void copy_carried(const From& from, To& to) {
+  to.first_paragraph = from.first_paragraph;
+  to.current_format = from.current_format;
+  to.current_attributes = from.current_attributes;
+  to.layout = from.layout;
+  std::memcpy(to.header_block, from.header_block, sizeof to.header_block);
+  for (size_t i = 0; i < LINE_SLOTS; ++i) {
+    to.header_lines[i] = from.header_lines[i];
+    to.header_used[i] = from.header_used[i];
+    to.footer_lines[i] = from.footer_lines[i];
+    to.footer_used[i] = from.footer_used[i];
+  }
+}
+
+}  // namespace
+
 CarriedState carried_state(const Importer& im) {
   CarriedState s;
-  s.first_paragraph = im.first_paragraph;
-  s.current_format = im.current_format;
-  s.current_attributes = im.current_attributes;
-  s.layout = im.layout;
-  std::memcpy(s.header_block, im.header_block, sizeof s.header_block);
-  for (size_t i = 0; i < LINE_SLOTS; ++i) {
-    s.header_lines[i] = im.header_lines[i];
-    s.header_used[i] = im.header_used[i];
-    s.footer_lines[i] = im.footer_lines[i];
-    s.footer_used[i] = im.footer_used[i];
-  }
+  copy_carried(im, s);
   return s;
 }
 
-void adopt_state(Importer& im, const CarriedState& s) {
-  im.first_paragraph = s.first_paragraph;
-  im.current_format = s.current_format;
-  im.current_attributes = s.current_attributes;
-  im.layout = s.layout;
-  std::memcpy(im.header_block, s.header_block, sizeof im.header_block);
-  for (size_t i = 0; i < LINE_SLOTS; ++i) {
-    im.header_lines[i] = s.header_lines[i];
-    im.header_used[i] = s.header_used[i];
-    im.footer_lines[i] = s.footer_lines[i];
-    im.footer_used[i] = s.footer_used[i];
-  }
-}
+void adopt_state(Importer& im, const CarriedState& s) { copy_carried(s, im); }
 
 bool same_state(const CarriedState& a, const CarriedState& b) {
   const format::ParagraphFormat& fa = a.current_format;
@@ -84,8 +82,10 @@ namespace {
 // LEAD_REACH bytes.
 constexpr size_t LEAD_BYTES = 1024;
 constexpr size_t LEAD_REACH = 8192;
-// How much a worker reads past a segment's nominal end at first to find
-// the cut there, and at most before it gives the segment up.
+// How much a worker reads past a segment's nominal end at first, and at a
+// time after that, to find the cut there; a segment's input holds at most
+// MAX_SEGMENT_INPUT bytes (a longer paragraph is left to the conversion in
+// turn).
 constexpr size_t END_REACH = 8192;
 constexpr size_t MAX_SEGMENT_INPUT = 4u << 20;
 constexpr int MAX_WORKERS = 6;
@@ -148,7 +148,9 @@ struct Segment {
   size_t lead = 0;
   size_t start = 0;
   size_t end = 0;
-  bool reaches_end = false;  // the input ends before the segment does
+  // Its ends were not found: the input ends first, a read failed, or a
+  // paragraph is too long. The conversion ahead ends before it.
+  bool not_found = false;
 
   // Converted.
   bool failed = false;
@@ -321,11 +323,7 @@ void run_segment(Importer& im, Segment& s, size_t from, const CarriedState& stat
   adopt_state(im, state);
   InputFile& in = im.inputs[0];
   in.handle = SEGMENT_INPUT;
-  in.block = in.buffer;
-  in.position = 0;
-  in.filled = 0;
-  in.at_end = false;
-  in.block_has_end_byte = false;
+  forget_block(in);
   im.input_depth = 0;
   im.end_of_input = false;
   im.carry_byte = 0;
@@ -378,15 +376,17 @@ struct Pool {
 
 void work_on(Importer& im, bool ready, Segment& s) {
   s.failed = true;
-  s.reaches_end = false;
+  s.not_found = false;
   if (!ready) return;
   if (!load_segment(s)) {
-    s.reaches_end = true;
+    s.not_found = true;
     return;
   }
   // A segment with no cut of its own is empty: nothing to convert.
   s.failed = false;
-  if (s.start != s.end) run_segment(im, s, s.lead, s.guess);
+  if (s.start == s.end) return;
+  s.failed = !reserve(s.output, s.nominal_size + s.nominal_size / 4);
+  if (!s.failed) run_segment(im, s, s.lead, s.guess);
 }
 
 void* work(void* arg) {
@@ -544,7 +544,7 @@ bool convert_ahead(Importer& im) {
     }
     Segment& s = segments[taken % slots];
     wait_for(pool, s);
-    if (s.reaches_end) break;
+    if (s.not_found) break;
     if (!s.failed && s.start != s.end) {
       const CarriedState now = carried_state(im);
       if (!same_state(s.at_start, now) && !take_other_attributes(s, now)) {

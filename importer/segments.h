@@ -11,7 +11,9 @@
 // segment taken ended with, carried through a stretch of text before the
 // segment (its lead), which settles the paragraph format. A segment is taken
 // only when the worker's state at its first byte is the state the
-// conversion has there; otherwise it is converted again from that state.
+// conversion has there; when only the attributes differ, the attribute
+// bytes of its print controls are put right, and otherwise it is converted
+// again from that state.
 // What a worker cannot do ahead (a file insert, a failure) ends the
 // conversion ahead, and the rest of the input is converted in turn.
 #pragma once
