@@ -212,6 +212,34 @@ TEST(ConversionAhead, ReadsAtAnOffsetThatFailLeaveTheRestToTheConversionInTurn) 
   }
 }
 
+// On the disk, through the file layer's batches and its reads at an
+// offset, with the program's own segment size.
+TEST(ConversionAhead, OnTheDiskTheDocumentIsTheSame) {
+  test_support::ScratchDir dir;
+  std::string text;
+  for (uint32_t seed = 20; text.size() < 3u << 20; ++seed) text += wordstar_text(seed, 2000, {});
+  ASSERT_TRUE(test_support::write_file(dir.file("in.ws"), text + "last line\r\n\x1a rest"));
+  std::vector<uint8_t> documents[2];
+  std::string consoles[2];
+  size_t taken = 0;
+  for (int ahead = 0; ahead < 2; ++ahead) {
+    platform::console_redirect(&consoles[ahead], nullptr);
+    Importer im;
+    im.fs = &platform::posix_file_system();
+    im.segment_bytes = ahead ? SEGMENT_BYTES : 0;
+    im.segment_workers = 3;
+    obtain_work_areas(im);
+    EXPECT_TRUE(convert_file(im, dir.file("in.ws"), dir.file("out.doc")));
+    taken = im.segments_taken;
+    release_work_areas(im);
+    platform::console_redirect(nullptr, nullptr);
+    documents[ahead] = test_support::read_file(dir.file("out.doc"));
+  }
+  EXPECT_EQ(consoles[1], consoles[0]);
+  EXPECT_TRUE(documents[1] == documents[0]);
+  EXPECT_GT(taken, (3u << 20) / SEGMENT_BYTES - 4);
+}
+
 TEST(ConversionAhead, RealWordStarFilesGiveTheSameDocuments) {
   const std::string corpus = WORDSTAR_CORPUS_DIR;
   struct stat st;
