@@ -67,7 +67,8 @@ bool same_state(const CarriedState& a, const CarriedState& b) {
 
 bool is_cut(const uint8_t* bytes, size_t at) {
   const uint8_t b = bytes[at];
-  return at >= 2 && bytes[at - 2] == WS_CR && bytes[at - 1] == WS_LF && b > 0x20 && b < 0x7F && b != '.';
+  return at >= 2 && bytes[at - 2] == WS_CR && bytes[at - 1] == WS_LF && b != 0 && b != WS_CR && b != WS_LF &&
+         b != WS_SOFT_LF && b != WS_END_OF_FILE;
 }
 
 namespace {

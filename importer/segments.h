@@ -4,8 +4,9 @@
 // gives.
 //
 // A paragraph or dot line always ends at a carriage return with a line feed
-// right after it, whatever came before, so a paragraph starts at every
-// letter after such a pair (a cut) and a segment can begin at any cut. What
+// right after it, whatever came before, so the next paragraph or dot line
+// starts right after such a pair (a cut) and a segment can begin at any
+// cut. What
 // a paragraph becomes also depends on what the paragraphs before it left
 // (CarriedState). A worker starts from a guess of it: the state the last
 // segment taken ended with, carried through a stretch of text before the
@@ -43,9 +44,11 @@ CarriedState carried_state(const Importer& im);
 void adopt_state(Importer& im, const CarriedState& state);
 bool same_state(const CarriedState& a, const CarriedState& b);
 
-// Whether a segment may begin at offset `at` of `bytes`: the byte there is
-// a letter of text (not a full stop, which would start a dot line) after a
-// carriage return and its line feed.
+// Whether a segment may begin at offset `at` of `bytes`: after a carriage
+// return and its line feed. Not at a byte that the spaced paragraph before
+// would read on past (a carriage return: a blank line), that would end the
+// input (0x1A), or that it could not carry back to the reader (a zero byte);
+// nor at a line feed.
 bool is_cut(const uint8_t* bytes, size_t at);
 
 // Between two units of the main input: once its conversion in turn has

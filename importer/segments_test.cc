@@ -113,20 +113,21 @@ void expect_same(const Outcome& ahead, const Outcome& in_turn) {
   EXPECT_TRUE(ahead.document == in_turn.document);
 }
 
-TEST(Cuts, ALetterAfterAHardReturnStartsASegment) {
+TEST(Cuts, AByteAfterAHardReturnStartsASegmentUnlessTheParagraphBeforeReadsIt) {
   const struct {
     std::string bytes;
-    size_t at;
     bool cut;
   } cases[] = {
-      {"x\r\nA", 3, true},     {"x\r\n7", 3, true},   {"x\r\n.", 3, false},  {"x\r\n ", 3, false},
-      {"x\r\n\xe1", 3, false}, {"x\r\n\r", 3, false}, {"x\x8d\nA", 3, false}, {"x\n\nA", 3, false},
-      {"\r\nA", 2, true},      {"\nA", 1, false},
+      {"x\r\nA", true},   {"x\r\n.", true},     {"x\r\n\xa0", true}, {"x\r\n\x8d", true},
+      {"x\r\n\xe1", true}, {"x\r\n\r", false},  {"x\r\n\n", false},  {"x\r\n\x8a", false},
+      {"x\r\n\x1a", false}, {std::string("x\r\n\0", 4), false}, {"x\x8d\nA", false},
+      {"x\n\nA", false},  {"x\r\x8a" "A", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(is_cut(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.at), c.cut);
+    EXPECT_EQ(is_cut(reinterpret_cast<const uint8_t*>(c.bytes.data()), 3), c.cut);
   }
+  EXPECT_FALSE(is_cut(reinterpret_cast<const uint8_t*>("\nA"), 1));
 }
 
 TEST(ConversionAhead, GivesTheDocumentOfTheConversionInTurn) {
@@ -158,7 +159,8 @@ TEST(ConversionAhead, AttributesLeftOpenArePutRightWithoutConvertingAgain) {
 TEST(ConversionAhead, ASegmentThatBeganUnderAnotherHeaderIsConvertedAgain) {
   const std::string text = wordstar_text(11, 900, {.header_changes = true});
   const Outcome in_turn = convert(text, 0, 0);
-  const Outcome ahead = convert(text, 200, 3);
+  // The guesses of the segments in hand reach further back than their leads.
+  const Outcome ahead = convert(text, 600, 3);
   expect_same(ahead, in_turn);
   EXPECT_GT(ahead.redone, 0u);
 }
