@@ -519,7 +519,7 @@ bool convert_ahead(Importer& im) {
   // A file that cannot be read at an offset (a pipe) is converted in turn.
   uint8_t probe;
   if (im.fs->read_at(main_input.handle, &probe, 1, ahead_start) != 1) return true;
-  const size_t slots = static_cast<size_t>(wanted + SPARE_SEGMENTS);
+  const size_t slots = static_cast<size_t>(wanted) + SPARE_SEGMENTS;
   std::vector<Segment> segments(slots);
   Pool pool;
   pthread_t threads[MAX_WORKERS];
