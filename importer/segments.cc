@@ -487,17 +487,25 @@ bool take_other_attributes(Segment& s, const CarriedState& now) {
   return true;
 }
 
+void append_text(void* to, const std::string& text) { *static_cast<std::string*>(to) += text; }
+
 // Puts a segment's output and messages out in the order the conversion in
-// turn would have: each message after the bytes written before it.
+// turn would have: each message after the bytes written before it, and a
+// failure to write those among them. What the segment prints reaches the
+// console in one write at its end.
 void take_segment(Importer& im, const Segment& s) {
+  std::string printed;
+  platform::console_take_prints(append_text, &printed);
   size_t at = s.output_start;
   for (const Message& m : s.messages) {
     put_bytes(im, s.output.data + at, m.at - at);
     at = m.at;
-    if (im.fatal) return;
+    if (im.fatal) break;
     platform::console_print(m.text);
   }
-  put_bytes(im, s.output.data + at, s.output.size - at);
+  if (!im.fatal) put_bytes(im, s.output.data + at, s.output.size - at);
+  platform::console_take_prints(nullptr, nullptr);
+  if (!printed.empty()) platform::console_print(printed);
 }
 
 }  // namespace

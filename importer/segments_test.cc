@@ -30,10 +30,11 @@ struct Outcome {
 };
 
 Outcome convert(const std::string& text, size_t segment_bytes, int workers, const std::string& answers = "",
-                const platform::FileSystem& fs = platform::memory_file_system()) {
+                const platform::FileSystem& fs = platform::memory_file_system(), size_t failing_write = 0) {
   platform::reset_memory_disk();
   platform::put_memory_file("in.ws", {text.begin(), text.end()});
   platform::put_memory_file("part.ws", {text.begin(), text.begin() + std::min<size_t>(text.size(), 3000)});
+  if (failing_write > 0) platform::fail_memory_call(platform::MemoryOp::write, failing_write);
   Outcome run;
   platform::console_redirect(&run.console, &answers);
   Importer im;
@@ -187,6 +188,21 @@ TEST(ConversionAhead, AnInsertOrAnEndByteEndsIt) {
     const Outcome ahead = convert(c.text, 300, 2, c.answers);
     expect_same(ahead, in_turn);
     EXPECT_GT(ahead.taken, 10u);
+  }
+}
+
+// A failed write stops the conversion after the messages printed before it
+// and before those after it, wherever the segments fall.
+TEST(ConversionAhead, AFailedWriteFallsBetweenTheSameMessages) {
+  const std::string text = wordstar_text(13, 900, {});
+  for (size_t failing : {21u, 40u, 63u, 77u}) {
+    SCOPED_TRACE(testing::Message() << "write " << failing << " fails");
+    const Outcome in_turn = convert(text, 0, 0, "", platform::memory_file_system(), failing);
+    ASSERT_FALSE(in_turn.completed);
+    // Segments that hold several messages each.
+    const Outcome ahead = convert(text, 4096, 3, "", platform::memory_file_system(), failing);
+    expect_same(ahead, in_turn);
+    EXPECT_GT(ahead.taken, 0u);
   }
 }
 
