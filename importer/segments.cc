@@ -260,15 +260,15 @@ platform::Handle no_open(const char*) { return platform::NO_HANDLE; }
 bool no_seek(platform::Handle, long) { return false; }
 bool close_nothing(platform::Handle) { return true; }
 bool no_remove(const char*) { return false; }
-bool no_rename(const char*, const char*) { return false; }
+bool no_two_paths(const char*, const char*) { return false; }
 bool no_permissions(platform::Handle, platform::Handle) { return false; }
 bool no_directory(const char*, std::vector<platform::DirectoryEntry>*) { return false; }
 
 const platform::FileSystem& segment_file_system() {
   static const platform::FileSystem fs = {
-      no_create,    no_open,       no_open,   no_open,   segment_read,
-      segment_write, no_seek,      close_nothing, no_remove, no_rename,
-      no_permissions, no_rename,   no_directory, nullptr, nullptr,
+      no_create,      no_open,      no_open,       no_open,   segment_read,
+      segment_write,  no_seek,      close_nothing, no_remove, no_two_paths,
+      no_permissions, no_two_paths, no_directory,  nullptr,   nullptr,
       segment_read_in_place, nullptr, nullptr,
   };
   return fs;
