@@ -88,7 +88,7 @@ constexpr size_t LEAD_REACH = 8192;
 // MAX_SEGMENT_INPUT bytes (a longer paragraph is left to the conversion in
 // turn).
 constexpr size_t END_REACH = 8192;
-constexpr size_t MAX_SEGMENT_INPUT = 4u << 20;
+constexpr size_t MAX_SEGMENT_INPUT = 1u << 20;
 constexpr int MAX_WORKERS = 6;
 // Segments handed out beyond those being converted, so that a worker that
 // finishes finds the next one waiting.

@@ -30,7 +30,8 @@ struct Outcome {
 };
 
 Outcome convert(const std::string& text, size_t segment_bytes, int workers, const std::string& answers = "",
-                const platform::FileSystem& fs = platform::memory_file_system(), size_t failing_write = 0) {
+                const platform::FileSystem& fs = platform::memory_file_system(), size_t failing_write = 0,
+                int conversions = 1) {
   platform::reset_memory_disk();
   platform::put_memory_file("in.ws", {text.begin(), text.end()});
   platform::put_memory_file("part.ws", {text.begin(), text.begin() + std::min<size_t>(text.size(), 3000)});
@@ -42,7 +43,7 @@ Outcome convert(const std::string& text, size_t segment_bytes, int workers, cons
   im.segment_bytes = segment_bytes;
   im.segment_workers = workers;
   obtain_work_areas(im);
-  run.completed = convert_file(im, "in.ws", "out.doc");
+  for (int i = 0; i < conversions; ++i) run.completed = convert_file(im, "in.ws", "out.doc");
   run.taken = im.segments_taken;
   run.redone = im.segments_redone;
   release_work_areas(im);
@@ -188,6 +189,24 @@ TEST(ConversionAhead, AnInsertOrAnEndByteEndsIt) {
     const Outcome ahead = convert(c.text, 300, 2, c.answers);
     expect_same(ahead, in_turn);
     EXPECT_GT(ahead.taken, 10u);
+  }
+}
+
+// A second conversion in the same run (after "Convert another?") starts
+// afresh, ahead as the first; a paragraph longer than a segment may hold
+// leaves the rest to the conversion in turn.
+TEST(ConversionAhead, ASecondConversionAndAParagraphTooLongForASegment) {
+  const std::string text = wordstar_text(15, 700, {});
+  std::string long_paragraph(text);
+  for (int i = 0; i < 200000; ++i) long_paragraph += "word\xa0 ";
+  long_paragraph += "\r\n" + text;
+  const platform::FileSystem& disk = platform::memory_file_system();
+  for (const std::string* t : {&text, static_cast<const std::string*>(&long_paragraph)}) {
+    const Outcome in_turn = convert(*t, 0, 0, "", disk, 0, 2);
+    ASSERT_TRUE(in_turn.completed);
+    const Outcome ahead = convert(*t, 512, 3, "", disk, 0, 2);
+    expect_same(ahead, in_turn);
+    EXPECT_GT(ahead.taken, 40u);
   }
 }
 
