@@ -58,7 +58,6 @@ void insert_file(Importer& im) {
     return;
   }
   if (im.ahead) {
-    im.ahead_failed = true;
     im.fatal = true;
     return;
   }

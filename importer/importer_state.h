@@ -135,10 +135,9 @@ struct Importer {
   int segment_workers = 0;
   // Set in an importer that converts a segment ahead of its turn. A step
   // that cannot be taken there (a file insert, which asks questions and
-  // opens other files) sets `ahead_failed` and `fatal`: the segment is then
+  // opens other files) sets `fatal` without a word: the segment is then
   // left for the conversion in turn.
   bool ahead = false;
-  bool ahead_failed = false;
   std::vector<AttributeToggle>* toggle_log = nullptr;  // every toggle, when set
   // Segments whose conversion ahead was taken, and those of them that had
   // to be converted again, for tests.

@@ -320,7 +320,6 @@ void run_segment(Importer& im, Segment& s, size_t from, const CarriedState& stat
 
   im.fatal = false;
   im.ahead = true;
-  im.ahead_failed = false;
   adopt_state(im, state);
   InputFile& in = im.inputs[0];
   in.handle = SEGMENT_INPUT;
