@@ -161,6 +161,9 @@ struct Segment {
   size_t output_start = 0;  // where the segment's own output begins
   std::vector<Message> messages;
   std::vector<AttributeToggle> toggles;
+  // Taken with its attribute bytes toggled again from these attributes.
+  bool retoggle = false;
+  uint8_t retoggle_from = 0;
 
   size_t read_position = 0;  // the converting importer's, in the input
   bool done = false;
@@ -313,6 +316,7 @@ void run_segment(Importer& im, Segment& s, size_t from, const CarriedState& stat
   current_run = {&s, &im};
   platform::console_take_prints(take_message, nullptr);
   s.failed = false;
+  s.retoggle = false;
   s.output.size = 0;
   s.messages.clear();
   s.toggles.clear();
@@ -472,17 +476,17 @@ void stop_workers(Pool& pool, pthread_t* threads, int count) {
 // The attributes open at a segment's start reach its output only through
 // the attribute bytes of its print controls (and the state it ends with):
 // a segment that began under other attributes, and is otherwise as it
-// should be, is put right by toggling again from the true ones.
+// should be, is taken with those bytes toggled again from the true ones
+// (as its output goes out, while its bytes are at hand).
 bool take_other_attributes(Segment& s, const CarriedState& now) {
   CarriedState other = s.at_start;
   other.current_attributes = now.current_attributes;
   if (now.first_paragraph || !same_state(other, now)) return false;
   uint8_t attributes = now.current_attributes;
-  for (const AttributeToggle& t : s.toggles) {
-    attributes = toggled(attributes, t.bits);
-    s.output.data[t.at] = attributes;
-  }
+  for (const AttributeToggle& t : s.toggles) attributes = toggled(attributes, t.bits);
   s.at_end.current_attributes = attributes;
+  s.retoggle = true;
+  s.retoggle_from = now.current_attributes;
   return true;
 }
 
@@ -492,17 +496,32 @@ void append_text(void* to, const std::string& text) { *static_cast<std::string*>
 // turn would have: each message after the bytes written before it, and a
 // failure to write those among them. What the segment prints reaches the
 // console in one write at its end.
-void take_segment(Importer& im, const Segment& s) {
+void take_segment(Importer& im, Segment& s) {
   std::string printed;
   platform::console_take_prints(append_text, &printed);
+  size_t toggle = 0;
+  uint8_t attributes = s.retoggle_from;
+  // A stretch goes out a few KiB at a time, each right after its attribute
+  // bytes are put right.
+  auto put_out = [&](size_t from, size_t to) {
+    while (from < to && !im.fatal) {
+      const size_t end = std::min(to, from + 16384);
+      for (; s.retoggle && toggle < s.toggles.size() && s.toggles[toggle].at < end; ++toggle) {
+        attributes = toggled(attributes, s.toggles[toggle].bits);
+        s.output.data[s.toggles[toggle].at] = attributes;
+      }
+      put_bytes(im, s.output.data + from, end - from);
+      from = end;
+    }
+  };
   size_t at = s.output_start;
   for (const Message& m : s.messages) {
-    put_bytes(im, s.output.data + at, m.at - at);
+    put_out(at, m.at);
     at = m.at;
     if (im.fatal) break;
     platform::console_print(m.text);
   }
-  if (!im.fatal) put_bytes(im, s.output.data + at, s.output.size - at);
+  put_out(at, s.output.size);
   platform::console_take_prints(nullptr, nullptr);
   if (!printed.empty()) platform::console_print(printed);
 }
