@@ -26,7 +26,7 @@ constexpr size_t DOT_LINE_SIZE = 100;
 constexpr int MAX_INPUTS = 8;
 constexpr size_t LINE_SLOTS = 3;
 constexpr size_t LINE_SLOT_MAX = 132;
-constexpr size_t SEGMENT_BYTES = 64 * 1024;
+constexpr size_t SEGMENT_BYTES = 128 * 1024;
 
 // WordStar bytes the reader and the translation look at.
 constexpr uint8_t WS_END_OF_FILE = 0x1A;

@@ -89,13 +89,13 @@ constexpr size_t LEAD_REACH = 8192;
 // turn).
 constexpr size_t END_REACH = 8192;
 constexpr size_t MAX_SEGMENT_INPUT = 1u << 20;
-constexpr int MAX_WORKERS = 8;
+constexpr int MAX_WORKERS = 6;
 // Segments handed out beyond those being converted, so that a worker that
 // finishes finds the next one waiting.
-constexpr int SPARE_SEGMENTS = 4;
+constexpr int SPARE_SEGMENTS = 2;
 // Conversion ahead begins once this many segments' worth of the input has
 // been converted in turn: a small input never starts a thread.
-constexpr uint64_t AHEAD_AFTER_SEGMENTS = 4;
+constexpr uint64_t AHEAD_AFTER_SEGMENTS = 2;
 
 // Bytes that grow as they are written, released by their owner; a failed
 // growth leaves them as they were.
