@@ -571,7 +571,10 @@ bool convert_ahead(Importer& im) {
     }
     Segment& s = segments[taken % slots];
     wait_for(pool, s);
-    if (s.not_found) break;
+    // Each segment begins where the one before ended (the same cut, found
+    // by two workers in the same bytes), unless the file changed between
+    // their reads.
+    if (s.not_found || s.file_offset + s.start != converted) break;
     if (!s.failed && s.start != s.end) {
       const CarriedState now = carried_state(im);
       if (!same_state(s.at_start, now) && !take_other_attributes(s, now)) {
