@@ -5,18 +5,16 @@
 //
 // A paragraph or dot line always ends at a carriage return with a line feed
 // right after it, whatever came before, so the next paragraph or dot line
-// starts right after such a pair (a cut) and a segment can begin at any
-// cut. What
-// a paragraph becomes also depends on what the paragraphs before it left
-// (CarriedState). A worker starts from a guess of it: the state the last
-// segment taken ended with, carried through a stretch of text before the
-// segment (its lead), which settles the paragraph format. A segment is taken
-// only when the worker's state at its first byte is the state the
-// conversion has there; when only the attributes differ, the attribute
-// bytes of its print controls are put right, and otherwise it is converted
-// again from that state.
-// What a worker cannot do ahead (a file insert, a failure) ends the
-// conversion ahead, and the rest of the input is converted in turn.
+// starts right after such a pair (a cut) and a segment can begin at any cut.
+// What a paragraph becomes also depends on what the paragraphs before it
+// left (CarriedState). A worker starts from a guess of it: the state the
+// last segment taken ended with, carried through a stretch of text before
+// the segment (its lead), which settles the paragraph format. A segment is
+// taken only when the worker's state at its first byte is the state the
+// conversion has there; when only the attributes differ, the attribute bytes
+// of its print controls are put right, and otherwise it is converted again
+// from that state. What a worker cannot do ahead (a file insert, a failure)
+// ends the conversion ahead, and the rest of the input is converted in turn.
 #pragma once
 
 #include <cstddef>
