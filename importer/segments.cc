@@ -483,7 +483,14 @@ bool take_other_attributes(Segment& s, const CarriedState& now) {
   other.current_attributes = now.current_attributes;
   if (now.first_paragraph || !same_state(other, now)) return false;
   uint8_t attributes = now.current_attributes;
-  for (const AttributeToggle& t : s.toggles) attributes = toggled(attributes, t.bits);
+  size_t after = s.output_start;
+  for (const AttributeToggle& t : s.toggles) {
+    // Every attribute byte lies in the segment's own output, in order; a
+    // log that says otherwise is not trusted with the bytes.
+    if (t.at < after || t.at >= s.output.size) return false;
+    after = t.at + 1;
+    attributes = toggled(attributes, t.bits);
+  }
   s.at_end.current_attributes = attributes;
   s.retoggle = true;
   s.retoggle_from = now.current_attributes;
