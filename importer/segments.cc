@@ -74,9 +74,10 @@ bool is_cut(const uint8_t* bytes, size_t at) {
 namespace {
 
 // Segments are cut near fixed offsets of the input, every segment_bytes
-// from where the conversion ahead began: each begins at the first cut at or
-// after its offset and ends where the next begins, so that a worker finds
-// both ends of its segment in the file by itself.
+// from where the conversion ahead began (the first one shorter): each
+// begins at the first cut at or after its offset and ends where the next
+// begins, so that a worker finds both ends of its segment in the file by
+// itself.
 //
 // The stretch converted before a segment to settle the state at its start:
 // from the last cut at least LEAD_BYTES before it, looked for within
@@ -568,8 +569,10 @@ bool convert_ahead(Importer& im) {
       s.fs = im.fs;
       s.handle = main_input.handle;
       s.ahead_start = ahead_start;
-      s.nominal = ahead_start + handed * im.segment_bytes;
-      s.nominal_size = im.segment_bytes;
+      // The first segment is short, so that its output comes soon.
+      const size_t first = im.segment_bytes / 8;
+      s.nominal = ahead_start + (handed == 0 ? 0 : first + (handed - 1) * im.segment_bytes);
+      s.nominal_size = handed == 0 ? first : im.segment_bytes;
       // The state the last segment taken ended with: exact for the next
       // one, a guess that their leads correct for the others.
       s.guess = carried_state(im);
