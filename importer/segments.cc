@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 #include <vector>
-#include <cstdio>
 
 #include "platform/console.h"
 

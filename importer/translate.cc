@@ -173,7 +173,6 @@ std::array<uint8_t, 256> make_run_bytes() {
 }
 const std::array<uint8_t, 256> RUN_BYTES = make_run_bytes();
 
-
 // A block of text_run: sixty-four bytes, with the two after them that tell
 // what a byte of its own at its end is; output room for two bytes per byte
 // (print controls).
