@@ -198,6 +198,8 @@ inline uint8_t para_peek(const Importer& im) {
 }
 
 // Writer.
+// Bytes put so far: those written out and those of the block being filled.
+inline size_t output_offset(const Importer& im) { return im.output_flushed + im.output_count; }
 // The output buffer is written out as a whole 2048-byte block as soon as it
 // is full; a failed write is reported and fatal, and nothing more is put.
 void write_output_block(Importer& im);

@@ -281,7 +281,7 @@ const platform::FileSystem& segment_file_system() {
 // written before it.
 void take_message(void*, const std::string& text) {
   Segment* s = current_run.segment;
-  s->messages.push_back({s->output.size + current_run.importer->output_count, text});
+  s->messages.push_back({output_offset(*current_run.importer), text});
 }
 
 // Where in the segment's input the next unit begins: at the byte carried
@@ -346,7 +346,7 @@ void run_segment(Importer& im, Segment& s, size_t from, const CarriedState& stat
       if (next != s.start) break;
       in_segment = true;
       s.at_start = carried_state(im);
-      s.output_start = s.output.size + im.output_count;
+      s.output_start = output_offset(im);
       // What the lead printed and toggled belongs to the segment before.
       s.messages.clear();
       s.toggles.clear();

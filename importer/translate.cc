@@ -317,7 +317,7 @@ void text_run(Importer& im, Translation& t) {
     uint8_t attributes = im.current_attributes;
     const ptrdiff_t left_margin = im.layout.left_margin;
     std::vector<AttributeToggle>* const log = im.toggle_log;
-    const size_t out_at = im.output_flushed + im.output_count;
+    const size_t out_at = output_offset(im);
     for (;;) {
       // Sixteen bytes per step: letters lose bit 7 and spaces become the
       // space code; the bytes go out whole and count up to the first byte
@@ -582,7 +582,7 @@ void put_attributes(Importer& im) {
 }
 
 void toggle_attributes(Importer& im, uint8_t bits) {
-  if (im.toggle_log) im.toggle_log->push_back({im.output_flushed + im.output_count + 1u, bits});
+  if (im.toggle_log) im.toggle_log->push_back({output_offset(im) + 1, bits});
   im.current_attributes = toggled(im.current_attributes, bits);
   put_attributes(im);
 }
