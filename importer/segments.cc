@@ -132,11 +132,16 @@ struct Message {
   std::string text;
 };
 
+// The main input as every segment of one conversion ahead reads it.
+struct AheadInput {
+  const platform::FileSystem* fs = nullptr;  // for read_at
+  platform::Handle handle = platform::NO_HANDLE;
+  uint64_t start = 0;  // where the conversion ahead began: a unit's first byte
+};
+
 struct Segment {
   // Handed out.
-  const platform::FileSystem* fs = nullptr;  // of the main input, for read_at
-  platform::Handle handle = platform::NO_HANDLE;
-  uint64_t ahead_start = 0;  // where the conversion ahead began: a unit's first byte
+  const AheadInput* source = nullptr;
   uint64_t nominal = 0;      // the segment begins at the first cut from here
   size_t nominal_size = 0;   // and ends at the first cut from nominal + nominal_size
   CarriedState guess;        // the state at the lead's first byte
@@ -174,7 +179,8 @@ struct Segment {
 // none came (the end, or a failed read).
 bool read_more(Segment& s, size_t count) {
   if (s.input.size + count > MAX_SEGMENT_INPUT || !reserve(s.input, s.input.size + count)) return false;
-  long n = s.fs->read_at(s.handle, s.input.data + s.input.size, count, s.file_offset + s.input.size);
+  const AheadInput& file = *s.source;
+  long n = file.fs->read_at(file.handle, s.input.data + s.input.size, count, s.file_offset + s.input.size);
   if (n <= 0) return false;
   s.input.size += static_cast<size_t>(n);
   return true;
@@ -197,12 +203,13 @@ bool cut_from(Segment& s, size_t from, size_t* cut) {
 
 // Finds the segment's ends in the main input and reads it with its lead.
 bool load_segment(Segment& s) {
-  const uint64_t from = s.nominal - s.ahead_start > LEAD_REACH ? s.nominal - LEAD_REACH : s.ahead_start;
+  const uint64_t ahead_start = s.source->start;
+  const uint64_t from = s.nominal - ahead_start > LEAD_REACH ? s.nominal - LEAD_REACH : ahead_start;
   s.file_offset = from;
   s.input.size = 0;
   const size_t to_nominal = static_cast<size_t>(s.nominal - from);
   if (!read_more(s, to_nominal + s.nominal_size + END_REACH)) return false;
-  if (s.nominal == s.ahead_start) {
+  if (s.nominal == ahead_start) {
     s.start = 0;  // where the conversion in turn stopped: a unit's start
   } else if (!cut_from(s, to_nominal, &s.start)) {
     return false;
@@ -213,7 +220,7 @@ bool load_segment(Segment& s) {
   s.lead = s.start;
   const size_t latest = s.start >= LEAD_BYTES ? s.start - LEAD_BYTES : 0;
   for (size_t c = latest + 1; c-- > 0;) {
-    if (is_cut(s.input.data, c) || (c == 0 && from == s.ahead_start)) {
+    if (is_cut(s.input.data, c) || (c == 0 && from == ahead_start)) {
       s.lead = c;
       break;
     }
@@ -559,15 +566,14 @@ bool convert_ahead(Importer& im) {
   const int workers = start_workers(pool, threads, wanted);
   Importer again;  // converts a segment whose guess proved wrong once more
   bool again_ready = false;
+  const AheadInput source = {im.fs, main_input.handle, ahead_start};
   uint64_t converted = ahead_start;  // the first byte not converted
   size_t taken = 0, handed = 0;      // segments, counted
 
   while (workers > 0 && !im.fatal) {
     while (handed - taken < slots) {
       Segment& s = segments[handed % slots];
-      s.fs = im.fs;
-      s.handle = main_input.handle;
-      s.ahead_start = ahead_start;
+      s.source = &source;
       // The first segment is short, so that its output comes soon.
       const size_t first = im.segment_bytes / 8;
       s.nominal = ahead_start + (handed == 0 ? 0 : first + (handed - 1) * im.segment_bytes);
