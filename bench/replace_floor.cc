@@ -11,9 +11,10 @@
 // line. Exit status 1 at the first call that fails.
 //
 // With --call-costs, FILE gets one line of mean microseconds per document:
-// "create rename", the exclusive create and one of the two renames. Creates and renames change the directory, which
-// costs more than a small file's reads and writes; a plain copy of a tree
-// makes one such change per file, a replacement with a backup three.
+// "create rename", the exclusive create and one of the two renames. Creates
+// and renames change the directory, which costs more than a small file's
+// reads and writes; a plain copy of a tree makes one such change per file,
+// a replacement with a backup three.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
