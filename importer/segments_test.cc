@@ -73,7 +73,9 @@ std::string wordstar_text(uint32_t seed, size_t paragraphs, TextShape shape) {
   std::string t;
   for (size_t p = 0; p < paragraphs; ++p) {
     if (shape.dot_lines && pick(8) == 0) t += pick(2) ? ".CP 5\r\n" : ".PA\r\n";
-    if (shape.header_changes && pick(40) == 0) t += pick(2) ? ".PL 5" + std::to_string(pick(10)) + "\r\n" : ".HE Page #\r\n";
+    if (shape.header_changes && pick(40) == 0) {
+      t += pick(2) ? ".PL 5" + std::to_string(pick(10)) + "\r\n" : ".HE Page #\r\n";
+    }
     const int lines = 1 + pick(7);
     const int indent = pick(4) == 0 ? 1 + pick(4) : 0;
     const int spacing = pick(6) == 0 ? 2 : 1;
