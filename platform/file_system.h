@@ -36,7 +36,11 @@ struct FileSystem {
   // updater's temporary file for `document`, which gets its document's
   // permissions later. A name that is another name of the document itself
   // is left alone and the create fails (making it would empty the
-  // document); a null `document` asks no such question.
+  // document); a null `document` asks no such question. The file may have
+  // no name on disk until it is renamed: it then has it by the time a
+  // rename of it or of `document` fails, or copy_permissions() to it
+  // fails, and remove() of its name drops it. So a failure met above this
+  // layer must reach it as such a call.
   Handle (*create_temporary)(const char* path, const char* document);
   // Creates (or empties) a file for writing with the ordinary permissions a
   // new file gets (0666 less the umask): the importer's output.

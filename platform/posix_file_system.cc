@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/background_io.h"
 #include "platform/directory_search.h"
+#include "platform/unnamed_file.h"
 
 namespace platform {
 
@@ -117,28 +119,86 @@ Handle open_path(const char* path, int flags, mode_t mode = 0) {
   }
 }
 
-// The temporary file: whatever plain file had the name goes first, so that the
+// Whatever plain file has the temporary file's name goes first, so that the
 // new one is ours and private whatever the old one's owner and mode were. A
 // read-only file, a directory, a link or a device of that name is left alone
 // and the create fails, and so is another name of `document` (when given):
-// emptying that would empty the document. The name is usually free: only
-// when the exclusive create finds it taken is the old entry looked at.
-Handle posix_create_temporary(const char* path, const char* document) {
+// emptying that would empty the document. False when the name stays taken.
+bool clear_temporary_name(const char* path, const char* document) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode) || read_only_mode(st.st_mode)) return false;
+  // A plain file: what lstat found is what stat would find.
+  struct stat document_st;
+  if (document != nullptr && stat(document, &document_st) == 0 &&
+      document_st.st_dev == st.st_dev && document_st.st_ino == st.st_ino) {
+    return false;
+  }
+  return unlink(path) == 0 || errno == ENOENT;
+}
+
+// The temporary file made without a name, until it takes the document's
+// name (or its own, when the replacement fails); at most one at a time.
+// Its descriptor stays open after close(), for the link.
+struct PendingTemporary {
+  Handle handle = NO_HANDLE;
+  bool closed = false;            // close() was called; the descriptor is still open
+  std::string name;               // the temporary file's own name
+  std::string document;           // the document it replaces
+  std::string document_moved_to;  // where the document was renamed to, if it was
+};
+
+PendingTemporary pending;
+
+// The pending file takes its own name: the replacement failed, or stopped
+// short of the rename that names it, and the converted file must stay under
+// the temporary name. False when it could not (the file is then gone).
+bool name_pending_temporary() {
+  if (pending.handle == NO_HANDLE) return true;
+  bool named = name_unnamed(pending.handle, pending.name.c_str());
+  if (!named && errno == EEXIST &&
+      clear_temporary_name(pending.name.c_str(), pending.document.c_str())) {
+    named = name_unnamed(pending.handle, pending.name.c_str());
+  }
+  if (pending.closed) ::close(pending.handle);
+  pending = PendingTemporary{};
+  return named;
+}
+
+// A file made exclusively under `path`, an old plain file of that name
+// replaced (see clear_temporary_name).
+Handle create_named_temporary(const char* path, const char* document) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   Handle h = open_path(path, flags, 0600);
-  if (h == NO_HANDLE && errno == EEXIST) {
-    struct stat st;
-    if (lstat(path, &st) != 0) return NO_HANDLE;
-    if (!S_ISREG(st.st_mode) || read_only_mode(st.st_mode)) return NO_HANDLE;
-    // A plain file: what lstat found is what stat would find.
-    struct stat document_st;
-    if (document != nullptr && stat(document, &document_st) == 0 &&
-        document_st.st_dev == st.st_dev && document_st.st_ino == st.st_ino) {
-      return NO_HANDLE;
-    }
-    if (unlink(path) != 0) return NO_HANDLE;
+  if (h == NO_HANDLE && errno == EEXIST && clear_temporary_name(path, document)) {
     h = open_path(path, flags, 0600);
   }
+  return h;
+}
+
+// The temporary file is made without a name where the file system can give
+// it one later (unnamed_file.h); the first such file of a file system is
+// named at once, which shows whether it can. The name is cleared first
+// either way, so that a file left there by an earlier run never outlives
+// the replacement.
+Handle posix_create_temporary(const char* path, const char* document) {
+  name_pending_temporary();
+  if (!clear_temporary_name(path, document)) return NO_HANDLE;
+  Handle h = NO_HANDLE;
+  UnnamedFile unnamed = open_unnamed(path);
+  if (unnamed.fd >= 0 && unnamed.proven) {
+    h = unnamed.fd;
+    pending = PendingTemporary{h, false, path, document == nullptr ? "" : document, ""};
+  } else if (unnamed.fd >= 0) {
+    const bool named = name_unnamed(unnamed.fd, path);
+    if (named || errno != EEXIST) note_unnamed_outcome(unnamed.fd, named);
+    if (named) {
+      h = unnamed.fd;
+    } else {
+      ::close(unnamed.fd);
+    }
+  }
+  if (h == NO_HANDLE) h = create_named_temporary(path, document);
   attach_batch(h, true);
   return h;
 }
@@ -473,12 +533,23 @@ bool posix_close(Handle h) {
     }
     b->handle = NO_HANDLE;
   }
+  if (h == pending.handle && !pending.closed) {
+    pending.closed = true;
+    return written;
+  }
   // After EINTR the descriptor is gone on Linux; retrying could close another.
   const bool closed = ::close(h) == 0 || errno == EINTR;
   return closed && written;
 }
 
 bool posix_remove(const char* path) {
+  if (pending.handle != NO_HANDLE && pending.name == path) {
+    // It never had the name: dropping it is the delete. (Were it still open,
+    // its handle's close would do that.)
+    if (pending.closed) ::close(pending.handle);
+    pending = PendingTemporary{};
+    return true;
+  }
   struct stat st;
   if (lstat(path, &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return false;
@@ -486,7 +557,7 @@ bool posix_remove(const char* path) {
   return unlink(path) == 0;
 }
 
-bool posix_rename(const char* from, const char* to) {
+bool rename_named(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   // The file system cannot rename without replacing: a hard link cannot
@@ -504,11 +575,49 @@ bool posix_rename(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
+// The pending temporary file takes the name `to` by a link: false when it
+// cannot, and it then keeps its own name. Should even that fail, the
+// converted file is gone, and the document goes back to its name.
+bool rename_pending_temporary(const char* to) {
+  if (name_unnamed(pending.handle, to)) {
+    ::close(pending.handle);
+    pending = PendingTemporary{};
+    return true;
+  }
+  const int failure = errno;
+  const std::string document = pending.document;
+  const std::string moved_to = pending.document_moved_to;
+  if (!name_pending_temporary() && !moved_to.empty()) rename_named(moved_to.c_str(), document.c_str());
+  errno = failure;
+  return false;
+}
+
+// A rename of the document that fails ends the replacement or starts its
+// retry: the converted file takes the temporary name first, where a failed
+// replacement leaves it.
+bool posix_rename(const char* from, const char* to) {
+  if (pending.handle != NO_HANDLE && pending.name == from) {
+    if (pending.closed) return rename_pending_temporary(to);
+    name_pending_temporary();
+  }
+  const bool renamed = rename_named(from, to);
+  if (pending.handle != NO_HANDLE && pending.document == from) {
+    if (renamed) {
+      pending.document_moved_to = to;
+    } else {
+      const int failure = errno;
+      name_pending_temporary();
+      errno = failure;
+    }
+  }
+  return renamed;
+}
+
 // Owner and group first: changing them may clear the set-id bits, which the
 // mode then puts back. A group that cannot be given takes the group bits
 // with it, so that a document private to its group never becomes readable
 // by another group.
-bool posix_copy_permissions(Handle from, Handle to) {
+bool copy_permissions_to(Handle from, Handle to) {
   struct stat source;
   const Batch* b = batch_of(from);
   if (b != nullptr && !b->writing && b->looked) {
@@ -526,6 +635,14 @@ bool posix_copy_permissions(Handle from, Handle to) {
     if (target.st_uid != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
   }
   return fchmod(to, mode) == 0;
+}
+
+// Without the permissions the replacement stops there, with the converted
+// file under the temporary name.
+bool posix_copy_permissions(Handle from, Handle to) {
+  if (copy_permissions_to(from, to)) return true;
+  if (to == pending.handle) name_pending_temporary();
+  return false;
 }
 
 bool posix_same_file(const char* a, const char* b) {

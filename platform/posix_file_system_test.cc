@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/directory_search.h"
@@ -29,6 +30,17 @@ mode_t mode_of(const std::string& path) {
   struct stat st;
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
+}
+
+// The temporary file may have no name until it is renamed: its bytes are
+// read through its descriptor while it is open, and it is given a name
+// (its own plus "~") once it is closed.
+std::string through_descriptor(Handle h) { return "/proc/self/fd/" + std::to_string(h); }
+
+std::string named(const std::string& temporary) {
+  const std::string name = temporary + "~";
+  EXPECT_TRUE(fs.rename(temporary.c_str(), name.c_str())) << temporary;
+  return name;
 }
 
 TEST(PosixFileSystem, RenameNeverReplaces) {
@@ -64,8 +76,9 @@ TEST(PosixFileSystem, CreateIsPrivateAndReplacesOnlyWritablePlainFiles) {
   const uint8_t bytes[] = {1, 2, 3};
   EXPECT_EQ(fs.write(h, bytes, 3), 3);
   EXPECT_TRUE(fs.close(h));
-  EXPECT_EQ(mode_of(dir.file("left.$dc")), 0600u);
-  EXPECT_EQ(read_file(dir.file("left.$dc")), test_support::Bytes({1, 2, 3}));
+  const std::string left = named(dir.file("left.$dc"));
+  EXPECT_EQ(mode_of(left), 0600u);
+  EXPECT_EQ(read_file(left), test_support::Bytes({1, 2, 3}));
 
   mkdir(dir.file("dir.$dc").c_str(), 0755);
   write_file(dir.file("ro.$dc"), "kept");
@@ -94,10 +107,119 @@ TEST(PosixFileSystem, CreateTemporaryLeavesAnotherNameOfTheDocumentAlone) {
     Handle h = fs.create_temporary(dir.file(name).c_str(), dir.file("b.doc").c_str());
     ASSERT_NE(h, NO_HANDLE) << name;
     EXPECT_TRUE(fs.close(h));
-    EXPECT_EQ(mode_of(dir.file(name)), 0600u);
-    EXPECT_TRUE(read_file(dir.file(name)).empty()) << name;
+    const std::string made = named(dir.file(name));
+    EXPECT_EQ(mode_of(made), 0600u);
+    EXPECT_TRUE(read_file(made).empty()) << name;
   }
   EXPECT_EQ(read_file(dir.file("b.doc")).size(), 8u);
+}
+
+// Where the file system can, the temporary file has no name while it is
+// written: it takes the document's name by a link, or its own when the
+// replacement fails, and a dropped one leaves nothing. The first temporary
+// file of a run is named at once, which shows that naming works; each case
+// makes one of those first.
+class UnnamedTemporary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const int probe = open(dir.path.c_str(), O_WRONLY | O_TMPFILE, 0600);
+    if (probe < 0) GTEST_SKIP() << "no files without a name here";
+    ::close(probe);
+    Handle first = fs.create_temporary(dir.file("first.$dc").c_str(), nullptr);
+    ASSERT_NE(first, NO_HANDLE);
+    ASSERT_TRUE(fs.close(first));
+    ASSERT_TRUE(fs.rename(dir.file("first.$dc").c_str(), dir.file("first").c_str()));
+    write_file(dir.file("a.doc"), "old");
+  }
+
+  // a.$dc made for a.doc, "new" written to it and closed: not in the
+  // directory yet.
+  void convert() {
+    Handle h = fs.create_temporary(dir.file("a.$dc").c_str(), dir.file("a.doc").c_str());
+    ASSERT_NE(h, NO_HANDLE);
+    ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>("new"), 3), 3);
+    ASSERT_TRUE(fs.close(h));
+    EXPECT_FALSE(test_support::file_exists(dir.file("a.$dc")));
+  }
+
+  std::string text_of(const char* name) {
+    const test_support::Bytes bytes = read_file(dir.file(name));
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  bool rename(const char* from, const char* to) {
+    return fs.rename(dir.file(from).c_str(), to[0] == '\0' ? to : dir.file(to).c_str());
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(UnnamedTemporary, TakesTheDocumentsNameOrItsOwnWhenTheReplacementFails) {
+  convert();
+  ASSERT_TRUE(rename("a.doc", "a.odc"));
+  ASSERT_TRUE(rename("a.$dc", "a.doc"));
+  EXPECT_EQ(text_of("a.doc"), "new");
+  EXPECT_EQ(text_of("a.odc"), "old");
+  EXPECT_FALSE(test_support::file_exists(dir.file("a.$dc")));
+
+  // The backup name is taken: the converted file is under its own name
+  // before the old backup goes and the rename is made again.
+  write_file(dir.file("a.doc"), "old");
+  convert();
+  EXPECT_FALSE(rename("a.doc", "a.odc"));
+  EXPECT_EQ(text_of("a.$dc"), "new");
+  ASSERT_TRUE(fs.remove(dir.file("a.odc").c_str()));
+  ASSERT_TRUE(rename("a.doc", "a.odc"));
+  ASSERT_TRUE(rename("a.$dc", "a.doc"));
+  EXPECT_EQ(text_of("a.doc"), "new");
+
+  // The document's name was taken again after its rename.
+  write_file(dir.file("a.doc"), "old");
+  ASSERT_TRUE(fs.remove(dir.file("a.odc").c_str()));
+  convert();
+  ASSERT_TRUE(rename("a.doc", "a.odc"));
+  write_file(dir.file("a.doc"), "other");
+  EXPECT_FALSE(rename("a.$dc", "a.doc"));
+  EXPECT_EQ(text_of("a.$dc"), "new");
+  EXPECT_EQ(text_of("a.doc"), "other");
+  EXPECT_EQ(text_of("a.odc"), "old");
+}
+
+TEST_F(UnnamedTemporary, ADroppedOrAbandonedOneLeavesNothing) {
+  convert();
+  EXPECT_TRUE(fs.remove(dir.file("a.$dc").c_str()));
+  EXPECT_EQ(test_support::list_dir(dir.path), (std::vector<std::string>{"a.doc", "first"}));
+
+  // The next temporary file begins: the one before keeps what it holds.
+  convert();
+  Handle next = fs.create_temporary(dir.file("b.$dc").c_str(), nullptr);
+  ASSERT_NE(next, NO_HANDLE);
+  EXPECT_EQ(text_of("a.$dc"), "new");
+  EXPECT_TRUE(fs.close(next));
+  EXPECT_TRUE(fs.remove(dir.file("b.$dc").c_str()));
+
+  // A run killed while it writes.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Handle h = fs.create_temporary(dir.file("c.$dc").c_str(), nullptr);
+    _exit(h != NO_HANDLE && fs.write(h, reinterpret_cast<const uint8_t*>("new"), 3) == 3 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test_support::list_dir(dir.path), (std::vector<std::string>{"a.$dc", "a.doc", "first"}));
+}
+
+// Neither the document's name nor its own can be had (a directory took it):
+// the converted file is lost, and the document goes back to its name.
+TEST_F(UnnamedTemporary, TheDocumentGoesBackWhenTheConvertedFileFindsNoName) {
+  convert();
+  ASSERT_TRUE(rename("a.doc", "a.odc"));
+  ASSERT_EQ(mkdir(dir.file("a.$dc").c_str(), 0755), 0);
+  EXPECT_FALSE(rename("a.$dc", ""));
+  EXPECT_EQ(text_of("a.doc"), "old");
+  EXPECT_FALSE(test_support::file_exists(dir.file("a.odc")));
 }
 
 TEST(PosixFileSystem, CreateOutputFollowsTheUmask) {
@@ -121,7 +243,7 @@ TEST(PosixFileSystem, CopyPermissionsGivesTheDocumentsMode) {
   EXPECT_TRUE(fs.copy_permissions(from, to));
   fs.close(from);
   fs.close(to);
-  EXPECT_EQ(mode_of(dir.file("tmp")), 0640u);
+  EXPECT_EQ(mode_of(named(dir.file("tmp"))), 0640u);
 }
 
 TEST(PosixFileSystem, ReadSeekAndSameFile) {
@@ -406,12 +528,12 @@ TEST(PosixFileSystem, HeldBackWritesArriveInOrderOrReportTheirFailure) {
       expected += block;
     }
     EXPECT_EQ(fs.flush(h), FLUSH_DONE);
-    EXPECT_EQ(read_file(dir.file("t.$dc")).size(), expected.size());
+    EXPECT_EQ(read_file(through_descriptor(h)).size(), expected.size());
     const uint8_t tail[3] = {'x', 'y', 'z'};
     EXPECT_EQ(fs.write(h, tail, 3), 3);
     EXPECT_TRUE(fs.close(h));
     expected += "xyz";
-    EXPECT_EQ(read_file(dir.file("t.$dc")), test_support::Bytes(expected.begin(), expected.end()));
+    EXPECT_EQ(read_file(named(dir.file("t.$dc"))), test_support::Bytes(expected.begin(), expected.end()));
 
     struct Case {
       const char* device;

@@ -76,8 +76,10 @@ platform::Handle faulty_open_read_write(const char* path) {
   return disk().open_read_write(path);
 }
 
+// The disk itself is asked for a rename it must refuse (to no name at all),
+// so that it meets the failure as it would meet a real one.
 bool faulty_rename(const char* from, const char* to) {
-  if (ends_with(from, fail_rename_suffix)) return false;
+  if (ends_with(from, fail_rename_suffix)) return disk().rename(from, "");
   return disk().rename(from, to);
 }
 
