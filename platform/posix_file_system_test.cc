@@ -211,6 +211,25 @@ TEST_F(UnnamedTemporary, ADroppedOrAbandonedOneLeavesNothing) {
   EXPECT_EQ(test_support::list_dir(dir.path), (std::vector<std::string>{"a.$dc", "a.doc", "first"}));
 }
 
+// A file left under the temporary name is deleted before the conversion;
+// after a listing of the directory that did not hold the name, it is not
+// looked for, and one that another program put there later stays.
+TEST_F(UnnamedTemporary, OnlyANameTheListingHeldIsLookedFor) {
+  std::vector<DirectoryEntry> entries;
+  ASSERT_TRUE(fs.list_matching((dir.path + "/").c_str(), "*.doc", &entries));
+  write_file(dir.file("a.$dc"), "another's");
+  Handle h = fs.create_temporary(dir.file("a.$dc").c_str(), dir.file("a.doc").c_str());
+  ASSERT_NE(h, NO_HANDLE);
+  ASSERT_TRUE(fs.close(h));
+  ASSERT_TRUE(rename("a.doc", "a.odc"));
+  ASSERT_TRUE(rename("a.$dc", "a.doc"));
+  EXPECT_EQ(text_of("a.$dc"), "another's");
+  EXPECT_TRUE(read_file(dir.file("a.doc")).empty());
+
+  ASSERT_TRUE(fs.list_matching((dir.path + "/").c_str(), "*.doc", &entries));
+  convert();
+}
+
 // Neither the document's name nor its own can be had (a directory took it):
 // the converted file is lost, and the document goes back to its name.
 TEST_F(UnnamedTemporary, TheDocumentGoesBackWhenTheConvertedFileFindsNoName) {
