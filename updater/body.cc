@@ -113,11 +113,12 @@ TextBytes text_bytes(const ConversionState& c) {
 #if defined(DOCCONV_CHUNKS_32)
   if (c.widest_chunk >= 32 && have_chunks_32()) t.chunk_width = 32;
 #endif
-  for (int b = 1; b < 256; ++b) {
-    const bool code = b >= c.code_low && b <= c.code_high;
-    const bool unfaithful = c.code_shift != 0 && b >= format::CODE_FIRST;
-    t.is_text[b] = !code && !unfaithful;
-  }
+  // Text is every byte but 0, the codes, and (when codes are shifted) every
+  // byte from the first code on: filled as ranges, since a run over many
+  // small documents builds this table for each.
+  std::fill(t.is_text + 1, t.is_text + 256, true);
+  if (c.code_low <= c.code_high) std::fill(t.is_text + c.code_low, t.is_text + c.code_high + 1, false);
+  if (c.code_shift != 0) std::fill(t.is_text + format::CODE_FIRST, t.is_text + 256, false);
   return t;
 }
 
