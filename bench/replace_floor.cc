@@ -6,10 +6,11 @@
 //
 // For every "*.doc" in the current directory, in byte order of the names:
 // look for a NAME.$dc left behind (only when the directory's listing held
-// that name), make the new file without a name in the directory, open and read the document, write its bytes to the new file
-// unchanged, give it the document's mode, close the document, rename it to
-// NAME.odc, link the new file under NAME, then print one report line. Exit
-// status 1 at the first call that fails.
+// that name), make the new file without a name in the directory, open and
+// read the document, write its bytes to the new file unchanged, give it the
+// document's mode, close the document, rename it to NAME.odc, link the new
+// file under NAME, then print one report line. Exit status 1 at the first
+// call that fails.
 //
 // With --call-costs, FILE gets one line of mean microseconds per document:
 // "create rename link", the look for a left-behind file with the making of

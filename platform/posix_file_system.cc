@@ -143,7 +143,9 @@ void name_bits(const char* name, size_t out[3]) {
     hash = (hash ^ static_cast<uint8_t>(*c)) * 1099511628211ull;
   }
   const uint64_t step = (hash >> 32) | 1;
-  for (int i = 0; i < 3; ++i) out[i] = static_cast<size_t>((hash + static_cast<uint64_t>(i) * step) % NAME_FILTER_BITS);
+  for (int i = 0; i < 3; ++i) {
+    out[i] = static_cast<size_t>((hash + static_cast<uint64_t>(i) * step) % NAME_FILTER_BITS);
+  }
 }
 
 void start_listing(const char* directory) {

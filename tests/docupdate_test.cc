@@ -202,6 +202,30 @@ TEST(Docupdate, OlderBackupAndLeftoverTemporaryFileAreReplaced) {
   EXPECT_TRUE(is_updated(read_file(dir.file("a.doc"))));
 }
 
+// After the first document of a run the temporary files have no name until
+// they take one; every outcome on disk is the same as for the first.
+TEST(Docupdate, LaterDocumentsOfARunLeaveTheDiskAsTheFirstDoes) {
+  ScratchDir dir;
+  const Bytes original = old_document();
+  for (const char* name : {"a.doc", "b.doc", "c.doc", "d.doc"}) write_file(dir.file(name), original);
+  write_file(dir.file("b.odc"), "read-only older backup");
+  chmod(dir.file("b.odc").c_str(), 0444);
+  write_file(dir.file("d.$dc"), "left by an interrupted run");
+  RunResult r = docupdate_with_faults(dir, {"--fail-rename-from", "c.$dc"}, {"*"}, "");
+  EXPECT_EQ(r.out, "a.doc: " + UPDATED +
+                       "b.doc: Could not rename file.\n      Converted file saved as b.$dc.\n"
+                       "c.doc: Could not rename file.\n      Converted file saved as c.$dc.\n"
+                       "d.doc: " + UPDATED);
+  EXPECT_EQ(list_dir(dir.path), (Names{"a.doc", "a.odc", "b.$dc", "b.doc", "b.odc", "c.$dc", "c.odc",
+                                       "d.doc", "d.odc"}));
+  for (const char* name : {"a.doc", "b.$dc", "c.$dc", "d.doc"}) {
+    EXPECT_TRUE(is_updated(read_file(dir.file(name)))) << name;
+  }
+  for (const char* name : {"a.odc", "b.doc", "c.odc", "d.odc"}) {
+    EXPECT_EQ(read_file(dir.file(name)), original) << name;
+  }
+}
+
 TEST(Docupdate, OnlyPlainWritableVisibleFilesAreListed) {
   ScratchDir dir;
   const Bytes original = old_document();

@@ -401,25 +401,27 @@ TEST(NothingLost, TerminalSettingsRestoredAfterInterrupt) {
 
   InterruptedRun run;
   prepare(run, 60);
+  // Hold the terminal open so its settings can be read after the run ends;
+  // the settings before are read before the run starts, which may change
+  // them at once.
+  int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
-    int slave = open(slave_name.c_str(), O_RDWR);
-    if (slave < 0) _exit(126);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
+    int own = open(slave_name.c_str(), O_RDWR);
+    if (own < 0) _exit(126);
+    dup2(own, 0);
+    dup2(own, 1);
+    dup2(own, 2);
     if (chdir(run.dir.path.c_str()) != 0) _exit(126);
     execl(DOCUPDATE_PATH, DOCUPDATE_PATH, "*.doc", static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  // Hold the terminal open so its settings can be read after the run ends.
-  int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(slave, &before), 0);
-  ASSERT_TRUE(before.c_lflag & ICANON);
 
   // Wait for the one-key mode, the sign that the file loop has begun.
   bool raw_seen = false;
