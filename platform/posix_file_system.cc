@@ -16,6 +16,7 @@
 
 #include "platform/background_io.h"
 #include "platform/directory_search.h"
+#include "platform/listed_names.h"
 #include "platform/unnamed_file.h"
 
 namespace platform {
@@ -117,63 +118,6 @@ Handle open_path(const char* path, int flags, mode_t mode = 0) {
     int fd = ::open(path, flags | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EINTR) return fd >= 0 ? fd : NO_HANDLE;
   }
-}
-
-// The names a directory held when it was last listed, kept as a filter of
-// fixed size (a Bloom filter): a temporary name that the directory surely
-// did not hold needs no look for a file left behind under it, which on a
-// large directory costs as much as making the file. A name the filter
-// cannot rule out is looked for; so is every name once a directory of some
-// hundred thousand entries has filled the filter. A file that another
-// program puts under such a name after the listing is left alone.
-constexpr size_t NAME_FILTER_BITS = size_t{1} << 19;  // 64 KiB
-
-struct ListedNames {
-  bool complete = false;  // the whole of `directory` went into the filter
-  std::string directory;
-  uint64_t bits[NAME_FILTER_BITS / 64];
-};
-
-ListedNames listed;
-
-// Three bit positions from one 64-bit FNV-1a hash of the name.
-void name_bits(const char* name, size_t out[3]) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char* c = name; *c != '\0'; ++c) {
-    hash = (hash ^ static_cast<uint8_t>(*c)) * 1099511628211ull;
-  }
-  const uint64_t step = (hash >> 32) | 1;
-  for (int i = 0; i < 3; ++i) {
-    out[i] = static_cast<size_t>((hash + static_cast<uint64_t>(i) * step) % NAME_FILTER_BITS);
-  }
-}
-
-void start_listing(const char* directory) {
-  listed.complete = false;
-  listed.directory = directory;
-  std::memset(listed.bits, 0, sizeof listed.bits);
-}
-
-void note_listed(const char* name) {
-  size_t at[3];
-  name_bits(name, at);
-  for (size_t bit : at) listed.bits[bit / 64] |= uint64_t{1} << (bit % 64);
-}
-
-// True when `path` lies in the directory listed last, whose listing surely
-// did not hold its name.
-bool surely_absent(const char* path) {
-  if (!listed.complete) return false;
-  const size_t length = listed.directory.size();
-  if (std::strncmp(path, listed.directory.c_str(), length) != 0) return false;
-  const char* name = path + length;
-  if (*name == '\0' || std::strchr(name, '/') != nullptr) return false;
-  size_t at[3];
-  name_bits(name, at);
-  for (size_t bit : at) {
-    if ((listed.bits[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return true;
-  }
-  return false;
 }
 
 // Whatever plain file has the temporary file's name goes first, so that the
@@ -737,7 +681,7 @@ bool list_entries(const char* directory, const std::string* pattern, std::vector
     out->push_back({entry_name, attributes_of(entry_name, st)});
   }
   closedir(dir);
-  listed.complete = whole;
+  finish_listing(whole);
   std::sort(out->begin(), out->end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return true;
