@@ -183,6 +183,16 @@ TEST_F(UnnamedTemporary, TakesTheDocumentsNameOrItsOwnWhenTheReplacementFails) {
   EXPECT_EQ(text_of("a.$dc"), "new");
   EXPECT_EQ(text_of("a.doc"), "other");
   EXPECT_EQ(text_of("a.odc"), "old");
+
+  // The permissions cannot be given (from a handle that is not open): the
+  // replacement stops with the converted file under its own name.
+  ASSERT_TRUE(fs.remove(dir.file("a.$dc").c_str()));
+  Handle h = fs.create_temporary(dir.file("a.$dc").c_str(), dir.file("a.doc").c_str());
+  ASSERT_NE(h, NO_HANDLE);
+  ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>("new"), 3), 3);
+  EXPECT_FALSE(fs.copy_permissions(1000, h));
+  EXPECT_TRUE(fs.close(h));
+  EXPECT_EQ(text_of("a.$dc"), "new");
 }
 
 TEST_F(UnnamedTemporary, ADroppedOrAbandonedOneLeavesNothing) {
