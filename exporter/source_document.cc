@@ -60,10 +60,10 @@ InputKind input_kind(const uint8_t* data, size_t size) {
   size_t text = 0, counted = 0;
   for (size_t i = 0; i < size && data[i] != WORDSTAR_END; ++i, ++counted) {
     const uint8_t b = data[i] & 0x7F;
-    if (data[i] == 0) return InputKind::neither;
     if ((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n' || b == '\t') ++text;
   }
-  // WordStar's print controls and other control bytes are few beside the text.
+  // WordStar's print controls and other control bytes, and the odd zero
+  // byte of padding, are few beside the text; a binary file has many.
   if (counted == 0 || text * 10 < counted * 9) return InputKind::neither;
   return InputKind::wordstar;
 }

@@ -13,10 +13,9 @@ namespace exporter {
 
 enum class InputKind : uint8_t { document, wordstar, neither };
 
-// A document begins with its header record; a WordStar file is text: no
-// zero byte before its end-of-file byte (or its end), and nearly every byte,
-// with bit 7 cleared, printable or a line end or tab. Anything else is
-// neither.
+// A document begins with its header record; a WordStar file is text: up to
+// its end-of-file byte (or its end), nine bytes in ten or more are, with bit
+// 7 cleared, printable or a line end or tab. Anything else is neither.
 InputKind input_kind(const uint8_t* data, size_t size);
 
 struct SourceOptions {
