@@ -38,33 +38,6 @@ bool is_odt(const Bytes& b) {
          head.compare(38, 39, "application/vnd.oasis.opendocument.text") == 0;
 }
 
-// The text with every run of white space (and soft hyphens) made one space,
-// trimmed: what two renderings of the same words share.
-std::string words_of(const std::string& text) {
-  std::string out;
-  bool space = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) == 0xAD)) {
-      ++i;
-      continue;
-    }
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
-      ++i;
-      space = true;
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      space = true;
-      continue;
-    }
-    if (space && !out.empty()) out += ' ';
-    space = false;
-    out += static_cast<char>(c);
-  }
-  return out;
-}
-
 Bytes old_version_document(int version) {
   test_support::OldDocument d;
   d.version = version;
@@ -201,7 +174,7 @@ TEST(Docexport, HtmlParsesAndTextHoldsTheWordsOfDocdump) {
   // between paragraphs and breaks lines at soft returns; the words agree.
   RunResult text = docexport(dir.path, {"--to", "text", "--stdout", "a.doc"});
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_EQ(words_of(text.out), words_of(dump.out));
+  EXPECT_EQ(fx::words_of(text.out), fx::words_of(dump.out));
   EXPECT_EQ(text.out.find("\n\n"), std::string::npos) << "a paragraph per line, none empty here";
 
   RunResult html = docexport(dir.path, {"--to", "html", "a.doc"});
@@ -211,7 +184,7 @@ TEST(Docexport, HtmlParsesAndTextHoldsTheWordsOfDocdump) {
   EXPECT_EQ(parsed.status, 0) << parsed.err;
   EXPECT_EQ(parsed.err, "");
   RunResult body = test_support::run_program("/usr/bin/xmllint", {"--html", "--xpath", "string(//body)", "a.html"}, dir.path);
-  EXPECT_EQ(words_of(body.out), words_of(dump.out));
+  EXPECT_EQ(fx::words_of(body.out), fx::words_of(dump.out));
 }
 
 TEST(Docexport, CommandLine) {

@@ -68,4 +68,50 @@ inline Bytes three_page_body() {
               {format::CODE_FORMAT_END, 60, 10, 0x10, 0xFB, 0xFF}});
 }
 
+// The text with every run of white space (and soft hyphens) made one space,
+// trimmed: what two renderings of the same words share.
+inline std::string words_of(const std::string& text) {
+  std::string out;
+  bool space = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) == 0xAD)) {
+      ++i;
+      continue;
+    }
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+      ++i;
+      space = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// "" when the two texts have the same words, else where they part:
+// "at word 12: ... | ..." with a few words of each.
+// With `ignore_breaks` white space is left out altogether: docdump --text
+// breaks the lines at soft returns, so a word the line broke at a soft
+// hyphen or after a hyphen ("consis-/tent", "re-/organized") is two words
+// there and one in a reflowed rendering.
+inline std::string word_difference(const std::string& a, const std::string& b, bool ignore_breaks = false) {
+  std::string wa = words_of(a), wb = words_of(b);
+  if (ignore_breaks) {
+    std::erase(wa, ' ');
+    std::erase(wb, ' ');
+  }
+  if (wa == wb) return "";
+  size_t i = 0;
+  while (i < wa.size() && i < wb.size() && wa[i] == wb[i]) ++i;
+  size_t from = i > 40 ? i - 40 : 0;
+  return "at character " + std::to_string(i) + ": \"" + wa.substr(from, 100) + "\" | \"" + wb.substr(from, 100) + "\"";
+}
+
 }  // namespace export_fixtures
