@@ -358,18 +358,6 @@ long posix_read_in_place(Handle h, size_t count, uint8_t** bytes) {
   return static_cast<long>(n);
 }
 
-long posix_read_at(Handle h, uint8_t* buffer, size_t count, uint64_t offset) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(h, buffer + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long>(done);
-}
-
 long write_result(int failure, long written) {
   if (failure == FLUSH_SHORT) return 0;
   if (failure == FLUSH_FAILED) return -1;
@@ -612,7 +600,7 @@ const FileSystem& posix_file_system() {
       posix_open_read_write, posix_read,           posix_write,            posix_seek_relative,
       posix_close,         posix_remove,           posix_rename,           posix_copy_permissions,
       posix_same_file,     posix_list_directory,   posix_flush,            posix_list_matching,
-      posix_read_in_place, posix_write_room,     posix_read_at,
+      posix_read_in_place, posix_write_room,
   };
   return fs;
 }
