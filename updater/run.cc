@@ -12,7 +12,7 @@
 namespace updater {
 
 const char* const HELP_TEXT =
-    "usage: docupdate [template [backup-extension]]\n"
+    "usage: docupdate [--no-sync] [template [backup-extension]]\n"
     "\n"
     "Brings document files of format versions 0 to 9 up to version 10, in place,\n"
     "and keeps each old file as a backup beside the new one.\n"
@@ -31,6 +31,8 @@ const char* const HELP_TEXT =
     "Without arguments, docupdate asks for both. Escape pressed while files are\n"
     "converted stops the run before the next file.\n"
     "\n"
+    "  --no-sync  do not wait for each converted file to reach the disk (faster,\n"
+    "             for scratch copies: a power cut may then lose recent updates)\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
@@ -132,9 +134,15 @@ bool settle_backup_extension(RunState& state, const std::string& argument) {
   return true;
 }
 
-void run_updater(const std::vector<std::string>& args, const DriverSeams& seams) {
+void run_updater(const std::vector<std::string>& given, const DriverSeams& seams) {
   RunState state;
   state.fs = seams.fs;
+  state.before_install = seams.before_install;
+  std::vector<std::string> args = given;
+  while (!args.empty() && args[0] == "--no-sync") {
+    state.sync = false;
+    args.erase(args.begin());
+  }
   state.result_code = RESULT_UPDATED;
   if (!obtain_work_buffers(state, seams)) {
     give_back_work_buffers(state, seams);
@@ -148,6 +156,8 @@ void run_updater(const std::vector<std::string>& args, const DriverSeams& seams)
       state.result_code = RESULT_NO_MATCHING_FILES;
     } else if (state.result_code == RESULT_UPDATED) {
       convert_matched_files(state, seams);
+      // The renames of the run reach the disk together.
+      if (state.sync && state.installed_any) state.fs->sync_directory(state.directory_part.c_str());
     }
   }
   release_matching_files(state);
