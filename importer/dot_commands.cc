@@ -58,10 +58,6 @@ void insert_file(Importer& im) {
     platform::console_print("Ignoring command\n");
     return;
   }
-  if (im.ahead) {
-    im.fatal = true;
-    return;
-  }
   // The insert question shows the command line up to the end of the name.
   *end = 0;
   if (!push_input(im, std::string(p))) platform::console_print("Ignoring command\n");
