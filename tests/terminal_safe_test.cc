@@ -19,7 +19,7 @@ using test_support::ScratchDir;
 // A WordStar text whose unsupported dot lines carry `av` and `cp` as their
 // arguments, before the first paragraph, between paragraphs and inside one
 // (after a soft return); `paragraphs` more paragraphs make it as long as
-// needed (past 256 KiB the text is converted ahead in segments).
+// needed (longer than the file layer's 512 KiB buffer).
 std::string wordstar_with(const std::string& av, const std::string& cp, int paragraphs) {
   std::string t = ".HE Notes \x1b[1m\xc2old\r\n.AV" + av + "\r\n";
   t += "First p\xe1ragraph, with a soft\x8d\nreturn.\r\n";
@@ -44,7 +44,7 @@ TEST(TerminalSafe, DotLinesAreReportedAsText) {
   const std::string cp = " \x1b[5m\xb3\x7f";
   const std::string cp_shown = " ^[[5m3^?";
   const std::string mail = "\nMail merge command not supported\n.AV";
-  for (int paragraphs : {2, 6000}) {
+  for (int paragraphs : {2, 8000}) {
     SCOPED_TRACE(std::to_string(paragraphs) + " paragraphs");
     ScratchDir dir;
     const std::string text = wordstar_with(av, cp, paragraphs);
