@@ -35,22 +35,6 @@ void abandon_conversion(Importer& im) {
   }
 }
 
-// "Convert another?": 'y' or 'Y' (and the line feed after it) for another
-// pass; 'n', 'N', a line feed or the end of the input for the end; any other
-// character asks again and the next one of the line is the answer.
-bool ask_convert_another() {
-  for (;;) {
-    platform::console_print("\nConvert another? [y/n]: ");
-    int c = platform::console_read_byte();
-    if (c < 0 || c == 'n' || c == 'N' || c == '\n') return false;
-    if (c == 'y' || c == 'Y') {
-      platform::console_print("\n");
-      platform::console_read_byte();
-      return true;
-    }
-  }
-}
-
 }  // namespace
 
 bool convert_unit(Importer& im) {

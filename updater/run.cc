@@ -116,13 +116,21 @@ bool check_abort(const DriverSeams& seams) {
 }
 
 bool settle_backup_extension(RunState& state, const std::string& argument) {
+  // An empty argument (docupdate x '') asks for no extension of its own: the
+  // default, as at the prompt, not a backup named "x.".
+  if (argument.empty()) {
+    state.backup_extension = ".odc";
+    return true;
+  }
   const bool has_dot = !argument.empty() && argument[0] == '.';
   bool accepted = argument.size() <= 3 || (argument.size() == 4 && has_dot);
   std::string extension = has_dot ? argument : "." + argument;
-  // Two more refusals than the old rule: a "/" would put backups into another
+  // More refusals than the old rule: a "/" would put backups into another
   // directory, and ".$dc" would make the backup name the temporary name, so
   // that installing the converted file deletes it.
   if (extension.find('/') != std::string::npos) accepted = false;
+  // Nor "*" or "?": backups literally named "x.a*" or "x.?" would be made.
+  if (extension.find_first_of("*?") != std::string::npos) accepted = false;
   if (same_ignoring_case(extension, TEMPORARY_EXTENSION)) accepted = false;
   if (!accepted) {
     state.result_code = RESULT_BAD_BACKUP_EXTENSION;

@@ -17,11 +17,13 @@ TEST(SettleBackupExtension, LengthRuleAndLeadingDot) {
     const char* extension;  // nullptr: code 14
   };
   const Case cases[] = {
-      {"bak", ".bak"},  {".bak", ".bak"}, {".b", ".b"}, {"b", ".b"}, {"", "."},
+      {"bak", ".bak"},  {".bak", ".bak"}, {".b", ".b"}, {"b", ".b"}, {"", ".odc"},
       {"BAK", ".BAK"},  {"bake", nullptr}, {".bake", nullptr}, {"bakery", nullptr},
       // Refused beyond the length rule: a backup in another directory, and
       // the temporary extension itself.
       {"a/b", nullptr}, {".$dc", nullptr}, {"$DC", nullptr},
+      // and wildcards, which would make backups named "x.a*" or "x.?".
+      {"a*", nullptr}, {"?", nullptr}, {".b?k", nullptr}, {"*", nullptr},
   };
   for (const auto& c : cases) {
     RunState state;
