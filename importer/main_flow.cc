@@ -13,11 +13,26 @@ namespace {
 
 const char USAGE[] =
     "Usage: wsimport [input [output]]\n"
+    "\n"
     "Converts a WordStar file into a document file of format version 6.\n"
-    "Without an output name it asks for one, offering the input's base name\n"
-    "with the extension \"doc\"; without an input name it asks for both.\n"
+    "\n"
+    "Arguments:\n"
+    "  input   the WordStar file; asked for when not given\n"
+    "  output  the document file to write; asked for when not given, offering\n"
+    "          the input's base name with the extension \"doc\"\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
     "Messages and prompts go to standard error; answers come from standard\n"
     "input. Exit status: 0 after a normal end, 1 after a failure.\n";
+
+// After "Too many arguments": three or more words are mostly a wildcard the
+// shell expanded, and wsimport takes one file per run.
+const char WILDCARD_HINT[] =
+    "(the shell expanded the wildcard: one file per run, as in"
+    " for f in *.WS; do wsimport \"$f\" </dev/null; done)\n";
 
 void paragraph_loop(Importer& im) {
   bool ahead_done = false;
@@ -109,7 +124,7 @@ bool convert_file(Importer& im, const std::string& input_name, const std::string
 }
 
 int run_importer(const std::vector<std::string>& args, const platform::FileSystem& fs) {
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(USAGE, stdout);
     return 0;
   }
@@ -119,6 +134,7 @@ int run_importer(const std::vector<std::string>& args, const platform::FileSyste
   }
   if (args.size() >= 3) {
     platform::console_print("Too many arguments\n");
+    platform::console_print(WILDCARD_HINT);
     return 1;
   }
 

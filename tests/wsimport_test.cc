@@ -153,7 +153,10 @@ TEST(WsimportFailures, ExitStatusesAndMessages) {
     std::string console;
     Names files;
   } cases[] = {
-      {"three arguments", {"A.WS", "b.doc", "c"}, "", "Too many arguments\n", {"A.WS"}},
+      {"three arguments", {"A.WS", "b.doc", "c"}, "",
+       "Too many arguments\n(the shell expanded the wildcard: one file per run, as in"
+       " for f in *.WS; do wsimport \"$f\" </dev/null; done)\n",
+       {"A.WS"}},
       {"no input name", {}, "\n", "Enter file to convert: ", {"A.WS"}},
       {"Escape at the input name", {}, "\x1b" "A.WS\n", "Enter file to convert: ", {"A.WS"}},
       {"the end of the answers at the input name", {}, "", "Enter file to convert: ", {"A.WS"}},
