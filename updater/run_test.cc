@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen.h"
+#include "updater/prompts.h"
 #include "tests/support.h"
 
 namespace updater {
@@ -125,7 +126,8 @@ TEST(RunUpdater, RunLevelReports) {
       {{std::string(78, 'a'), "bake"}, "Template too long.\n"},
       {{std::string(64, 'd') + "/x"}, "File path too long.\n"},
       {{d + "a.doc", "doc"}, "a.doc: Duplicate source and backup extension.\n"},
-      {{d + "a.doc", "DOC", "ignored"}, "a.doc: Duplicate source and backup extension.\n"},
+      {{d + "a.doc", "DOC", "ignored"},
+       "a.doc: Duplicate source and backup extension.\n" + std::string(WILDCARD_HINT)},
   };
   for (const auto& c : cases) {
     Screen screen;
