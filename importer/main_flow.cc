@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "importer/names.h"
-#include "importer/segments.h"
 #include "platform/console.h"
 
 namespace importer {
@@ -20,9 +19,7 @@ const char USAGE[] =
     "input. Exit status: 0 after a normal end, 1 after a failure.\n";
 
 void paragraph_loop(Importer& im) {
-  bool ahead_done = false;
   while (!im.fatal && convert_unit(im)) {
-    if (!ahead_done) ahead_done = convert_ahead(im);
   }
 }
 
