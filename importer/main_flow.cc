@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "importer/names.h"
-#include "importer/segments.h"
 #include "platform/console.h"
 
 namespace importer {
@@ -35,9 +34,7 @@ const char WILDCARD_HINT[] =
     " for f in *.WS; do wsimport \"$f\" </dev/null; done)\n";
 
 void paragraph_loop(Importer& im) {
-  bool ahead_done = false;
   while (!im.fatal && convert_unit(im)) {
-    if (!ahead_done) ahead_done = convert_ahead(im);
   }
 }
 

@@ -81,7 +81,6 @@ bool read_block(Importer& im, InputFile& in) {
   // need no search for it at every paragraph.
   in.block_has_end_byte = std::memchr(in.block, WS_END_OF_FILE, in.filled) != nullptr;
   in.position = 0;
-  in.file_offset += static_cast<uint64_t>(got);
   return true;
 }
 
@@ -95,20 +94,6 @@ uint8_t read_input_byte(Importer& im) {
   uint8_t b = in.block[in.position++];
   if (b == WS_END_OF_FILE) in.at_end = true;
   return b;
-}
-
-bool reposition_input(Importer& im, uint64_t offset) {
-  if (im.fatal || im.input_depth != 0) return false;
-  InputFile& in = im.inputs[0];
-  const long delta = static_cast<long>(offset) - static_cast<long>(in.file_offset);
-  in.file_offset = offset;
-  forget_block(in);
-  im.carry_byte = 0;
-  if (delta != 0 && !im.fs->seek_relative(in.handle, delta)) {
-    fail_read(im, in);
-    return false;
-  }
-  return true;
 }
 
 bool push_input(Importer& im, const std::string& name) {

@@ -16,9 +16,6 @@ std::string* print_sink = nullptr;
 const std::string* test_input = nullptr;
 size_t test_position = 0;
 
-thread_local void (*print_taker)(void*, const std::string&) = nullptr;
-thread_local void* print_taker_context = nullptr;
-
 // Standard input, read through one buffer for lines and keys alike, so that
 // a key typed (or piped) after an answer line is taken in its turn.
 unsigned char input_buffer[4096];
@@ -46,16 +43,7 @@ bool fill_buffer() {
 
 }  // namespace
 
-void console_take_prints(void (*take)(void* context, const std::string& text), void* context) {
-  print_taker = take;
-  print_taker_context = context;
-}
-
 void console_print(const std::string& text) {
-  if (print_taker) {
-    print_taker(print_taker_context, text);
-    return;
-  }
   if (print_sink) {
     *print_sink += text;
     return;

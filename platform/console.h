@@ -29,12 +29,6 @@ bool console_input_is_terminal();
 // background (see terminal.h).
 int console_read_key();
 
-// Takes every text this thread prints, instead of the terminal or the test
-// sink, while set: `take` is called with `context` (nullptr restores the
-// usual course). A thread that converts ahead of the program's turn keeps
-// its messages until they are due.
-void console_take_prints(void (*take)(void* context, const std::string& text), void* context);
-
 // For tests: print into `sink` instead of standard error, and take input
 // from `input` instead of standard input (nullptr restores both).
 void console_redirect(std::string* sink, const std::string* input);

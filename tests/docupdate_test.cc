@@ -176,6 +176,38 @@ TEST(DocupdateOutcomes, EveryCodeLeavesTheDiskAsTold) {
   }
 }
 
+// A file too short for the header record is no document, whatever the run
+// read before it: the header test sees the bytes of this file only.
+TEST(Docupdate, FilesTooShortForTheHeaderRecordHaveAnInvalidHeader) {
+  ScratchDir dir;
+  const std::string invalid =
+      ": Invalid format (err 5): Invalid header.\n      Last record : 0\n"
+      "      Offset      : 0\n      Blocksize   : 2\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string report;  // after the name
+  } cases[] = {
+      {"a.doc", "", ": " + UPDATED},  // a document first, so the file layer holds its bytes
+      {"b.doc", "\x80", invalid},
+      {"c.doc", "", ": " + UPDATED},
+      {"d.doc", "\x80", invalid},
+      {"e.doc", "\x80", invalid},
+      {"f.doc", "", invalid},
+      {"g.doc", "\x56", invalid},
+      {"h.doc", "\x80\x56",
+       ": Invalid format (err 7): Unexpected end of file.\n      Last record : 0\n"
+       "      Offset      : 2\n      Blocksize   : 56\n"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    const bool document = c.report == ": " + UPDATED;
+    write_file(dir.file(c.name), document ? old_document() : Bytes(c.bytes.begin(), c.bytes.end()));
+    expected += c.name + c.report;
+  }
+  EXPECT_EQ(docupdate(dir, {"*.doc"}).out, expected);
+}
+
 TEST(Docupdate, AlreadyCurrentFileIsLeftWithItsBackup) {
   ScratchDir dir;
   const Bytes original = old_document();
