@@ -96,12 +96,6 @@ struct FileSystem {
   // the next call on h. Where it cannot, *bytes is left as it is. May be
   // left null.
   void (*write_room)(Handle h, size_t count, uint8_t** bytes) = nullptr;
-  // Up to `count` bytes at `offset` of a file opened for reading (fewer
-  // only at its end; -1 on failure), whatever its position, which stays as
-  // it is. Several threads may call it at once on one handle, while the
-  // thread that opened it makes no other call on that handle. May be left
-  // null.
-  long (*read_at)(Handle h, uint8_t* buffer, size_t count, uint64_t offset) = nullptr;
 };
 
 const FileSystem& posix_file_system();

@@ -141,18 +141,6 @@ long memory_read(Handle h, uint8_t* buffer, size_t count) {
   return static_cast<long>(n);
 }
 
-// Not counted, nor failed on demand: the counts are no place for threads
-// that read side by side.
-long memory_read_at(Handle h, uint8_t* buffer, size_t count, uint64_t offset) {
-  const MemoryHandle* mh = handle_of(h);
-  if (mh == nullptr || !mh->readable) return -1;
-  const std::vector<uint8_t>& bytes = mh->file->bytes;
-  if (offset >= bytes.size()) return 0;
-  size_t n = std::min<uint64_t>(count, bytes.size() - offset);
-  std::memcpy(buffer, bytes.data() + offset, n);
-  return static_cast<long>(n);
-}
-
 // A read counted and failed as any other, into bytes of the handle's own.
 long memory_read_in_place(Handle h, size_t count, uint8_t** bytes) {
   MemoryHandle* mh = handle_of(h);
@@ -292,7 +280,7 @@ const FileSystem& memory_file_system() {
       [](Handle) { return FLUSH_DONE; },
       // No list_matching: the search picks from the whole listing, which
       // gives the same entries and keeps one operation to count and fail.
-      nullptr, memory_read_in_place, memory_write_room, memory_read_at,
+      nullptr, memory_read_in_place, memory_write_room,
   };
   return fs;
 }

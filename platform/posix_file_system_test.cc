@@ -383,36 +383,6 @@ TEST(PosixFileSystem, AFileClosedEarlyLeavesNothingBehindForTheNext) {
   }
 }
 
-// A read at an offset gives the file's bytes there, fewer only at its end,
-// and leaves alone where the reader stands and what was read ahead for it.
-TEST(PosixFileSystem, AReadAtAnOffsetLeavesThePositionAlone) {
-  ScratchDir dir;
-  std::string text(MANY_BATCHES + 123, 0);
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 + i / 4096);
-  write_file(dir.file("big"), text);
-  Handle h = fs.open_read(dir.file("big").c_str());
-  ASSERT_NE(h, NO_HANDLE);
-  uint8_t block[4096];
-  ASSERT_EQ(fs.read(h, block, sizeof block), static_cast<long>(sizeof block));
-  const struct {
-    uint64_t offset;
-    size_t count;
-    long got;
-  } cases[] = {{0, 100, 100},
-               {1'000'000, 70'000, 70'000},
-               {MANY_BATCHES, 1000, 123},
-               {MANY_BATCHES + 123, 10, 0}};
-  std::vector<uint8_t> at(70'000);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.offset);
-    ASSERT_EQ(fs.read_at(h, at.data(), c.count, c.offset), c.got);
-    EXPECT_EQ(std::memcmp(at.data(), text.data() + c.offset, static_cast<size_t>(c.got)), 0);
-  }
-  ASSERT_EQ(fs.read(h, block, sizeof block), static_cast<long>(sizeof block));
-  EXPECT_EQ(std::memcmp(block, text.data() + sizeof block, sizeof block), 0);
-  EXPECT_TRUE(fs.close(h));
-}
-
 // A read that fails under the file layer's feet, whether it was made ahead
 // on the worker or when the block was asked for, is reported as a failed
 // read before the file's end, never as bytes: the descriptor is swapped for
