@@ -278,16 +278,22 @@ void terminal_set_cursor(uint8_t row, uint8_t column) {
   learn_width();
   const long w = console.width;
   const LinePlace from = line_place();
-  LinePlace to;
   if (row < console.line_start_row) {
-    to = {row - console.line_start_row, column};
+    emit_motion(static_cast<int>(row - console.line_start_row - from.row), 'B', 'A');
+    emit_motion(static_cast<int>(column - from.column), 'C', 'D');
     console.line_start_row = row;
     console.line_offset = column;
-  } else {
-    const long target = (row - console.line_start_row) * SCREEN_COLUMNS + column;
-    to = {target / w, target % w};
-    console.line_offset = target;
+    console.line_wrap_pending = false;
+    return;
   }
+  const long target = (row - console.line_start_row) * SCREEN_COLUMNS + column;
+  if (console.line_wrap_pending && target == console.line_offset) {
+    // The first cell of the row the line has not reached yet: the cursor
+    // waiting in the last column goes there with the next character (a
+    // motion could not go below the screen's bottom row).
+    return;
+  }
+  const LinePlace to = {target / w, target % w};
   emit_motion(static_cast<int>(to.row - from.row), 'B', 'A');
   if (to.row == from.row && to.column == from.column && console.line_wrap_pending) {
     // Staying in the last column: a motion all the same, so that the
@@ -297,6 +303,7 @@ void terminal_set_cursor(uint8_t row, uint8_t column) {
     emit_motion(1, 'C', 'D');
   }
   emit_motion(static_cast<int>(to.column - from.column), 'C', 'D');
+  console.line_offset = target;
   console.line_wrap_pending = false;
 }
 

@@ -65,7 +65,7 @@ bool start_session(TerminalSession& session, const std::string& program,
   fcntl(session.slave, F_SETFD, FD_CLOEXEC);
   if (session.columns > 0) {
     winsize size{};
-    size.ws_row = 25;
+    size.ws_row = session.rows;
     size.ws_col = session.columns;
     if (ioctl(session.master, TIOCSWINSZ, &size) != 0) return false;
   }

@@ -131,23 +131,24 @@ TEST(TerminalUse, AOneKeyQuestionShowsOnlyPrintableKeys) {
   EXPECT_TRUE(holds(test_support::read_file(dir.file("out.doc")), "Inserted."));
 }
 
-// A terminal of `width` columns and 25 rows that plays what a program sent:
-// text with the wrap held back in the last column, CR, LF, backspace and
-// the relative motions "ESC [ n A/B/C/D".
+// A terminal of `width` columns and `height` rows that plays what a program
+// sent: text with the wrap held back in the last column, CR, LF, backspace
+// and the relative motions "ESC [ n A/B/C/D". Rows scrolled off the top are
+// kept above the others.
 struct PlayedScreen {
   int width;
-  std::vector<std::string> rows = std::vector<std::string>(25);
+  int height;
+  std::vector<std::string> rows;
+  size_t top = 0;  // the first row on the screen
   int row = 0, column = 0;
   bool wrap_pending = false;
 
-  explicit PlayedScreen(int w) : width(w) {
-    for (std::string& r : rows) r.assign(static_cast<size_t>(w), ' ');
-  }
+  PlayedScreen(int w, int h) : width(w), height(h), rows(static_cast<size_t>(h), std::string(static_cast<size_t>(w), ' ')) {}
   void line_feed() {
-    if (row < 24) {
+    if (row < height - 1) {
       ++row;
     } else {
-      rows.erase(rows.begin());
+      ++top;
       rows.emplace_back(static_cast<size_t>(width), ' ');
     }
   }
@@ -172,7 +173,7 @@ struct PlayedScreen {
         if (n == 0) n = 1;
         switch (sent[j]) {
           case 'A': row = std::max(0, row - n); break;
-          case 'B': row = std::min(24, row + n); break;
+          case 'B': row = std::min(height - 1, row + n); break;
           case 'C': column = std::min(width - 1, column + n); break;
           case 'D': column = std::max(0, column - n); break;
           default: ADD_FAILURE() << "unexpected sequence ending in " << sent[j];
@@ -181,7 +182,7 @@ struct PlayedScreen {
         i = j;
       } else {
         if (wrap_pending) column = 0, line_feed(), wrap_pending = false;
-        rows[static_cast<size_t>(row)][static_cast<size_t>(column)] = c;
+        rows[top + static_cast<size_t>(row)][static_cast<size_t>(column)] = c;
         if (column == width - 1) {
           wrap_pending = true;
         } else {
@@ -190,10 +191,11 @@ struct PlayedScreen {
       }
     }
   }
-  // The rows from `first` on, joined, without the blanks at the end.
-  std::string text_from(int first, int count) const {
+  // The rows from `first` on (counted from the first row ever shown),
+  // joined, without the blanks at the end.
+  std::string text_from(size_t first, size_t count) const {
     std::string joined;
-    for (int r = first; r < first + count && r < 25; ++r) joined += rows[static_cast<size_t>(r)];
+    for (size_t r = first; r < first + count && r < rows.size(); ++r) joined += rows[r];
     return joined.substr(0, joined.find_last_not_of(' ') + 1);
   }
 };
@@ -211,11 +213,17 @@ TEST(TerminalUse, TheLineEditorShowsTheTextUsedOnAnyWidth) {
                            std::string(2, '\x7f') + "YZ";
   const std::string used = typed.substr(0, 29) + "0123456789012345678" + "YZ";
   ASSERT_EQ(used.size(), 50u);
-  for (int width : {120, 80, 60}) {
-    SCOPED_TRACE(width);
+  // The last: the backup prompt fills the bottom row exactly.
+  const struct {
+    int width;
+    int height;
+  } terminals[] = {{120, 25}, {80, 25}, {60, 25}, {60, 4}};
+  for (const auto& [width, height] : terminals) {
+    SCOPED_TRACE(std::to_string(width) + " by " + std::to_string(height));
     ScratchDir dir;
     TerminalSession pty;
     pty.columns = static_cast<unsigned short>(width);
+    pty.rows = static_cast<unsigned short>(height);
     ASSERT_TRUE(test_support::start_session(pty, DOCUPDATE_PATH, {}, dir.path));
     ASSERT_TRUE(test_support::read_until(pty, template_prompt)) << pty.seen;
     for (char k : keys) ASSERT_TRUE(test_support::send_keys(pty, std::string(1, k)));
@@ -224,10 +232,10 @@ TEST(TerminalUse, TheLineEditorShowsTheTextUsedOnAnyWidth) {
     type(pty, "bakx\x7f\x7f" "k");
     type(pty, "\r");
     EXPECT_EQ(test_support::wait_end(pty), 0);
-    PlayedScreen screen(width);
+    PlayedScreen screen(width, height);
     screen.play(pty.seen);
-    const int template_rows = width < 80 ? 2 : 1;
-    const int backup_rows = width < 66 ? 2 : 1;
+    const size_t template_rows = width < 80 ? 2 : 1;
+    const size_t backup_rows = width < 64 ? 2 : 1;
     EXPECT_EQ(screen.text_from(0, template_rows), template_prompt + used) << pty.seen;
     EXPECT_EQ(screen.text_from(template_rows + 1, backup_rows), backup_prompt + "bak") << pty.seen;
     EXPECT_EQ(screen.text_from(template_rows + backup_rows + 2, 2),
