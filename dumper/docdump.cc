@@ -17,15 +17,17 @@ namespace dumper {
 namespace {
 
 const char USAGE[] =
-    "usage: docdump [--text] FILE...\n"
+    "Usage: docdump [--text] FILE...\n"
+    "\n"
     "Shows what a document file (format versions 0 to 10) holds: the format\n"
     "version and check word, the header-block fields, the header and footer\n"
     "lines, the records and the body with every code as a token in braces.\n"
     "\n"
-    "  --text     print only the text, paragraphs apart by a blank line\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end of options; every later argument is a file\n"
+    "Options:\n"
+    "      --text     print only the text, paragraphs apart by a blank line\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "      --         end of options; every later argument is a file\n"
     "\n"
     "A file that cannot be read or is damaged gets a message on standard error;\n"
     "the other files are still shown. Exit status: 0 when every file was read\n"
@@ -99,7 +101,7 @@ int run_docdump(const std::vector<std::string>& args, std::FILE* out, std::FILE*
         options_done = true;
       } else if (arg == "--text") {
         text_only = true;
-      } else if (arg == "--help") {
+      } else if (arg == "--help" || arg == "-h") {
         std::fputs(USAGE, out);
         return STATUS_OK;
       } else if (arg == "--version") {
