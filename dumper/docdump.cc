@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "dumper/dump.h"
 #include "dumper/plain_text.h"
+#include "dumper/output.h"
 #include "format/document_reader.h"
 
 namespace dumper {
@@ -15,68 +17,55 @@ namespace dumper {
 namespace {
 
 const char USAGE[] =
-    "usage: docdump [--text] FILE...\n"
+    "Usage: docdump [--text] FILE...\n"
+    "\n"
     "Shows what a document file (format versions 0 to 10) holds: the format\n"
     "version and check word, the header-block fields, the header and footer\n"
     "lines, the records and the body with every code as a token in braces.\n"
     "\n"
-    "  --text     print only the text, paragraphs apart by a blank line\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end of options; every later argument is a file\n"
+    "Options:\n"
+    "      --text     print only the text, paragraphs apart by a blank line\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "      --         end of options; every later argument is a file\n"
     "\n"
     "A file that cannot be read or is damaged gets a message on standard error;\n"
     "the other files are still shown. Exit status: 0 when every file was read\n"
     "whole, 1 when any file failed, 2 for a command line not understood.\n";
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  uint8_t block[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), block, block + n);
-  }
-  ::close(fd);
-  return true;
+// A finding as docupdate would report it: the offset of the record it was
+// reading (its "Offset" line shows that number, modulo 65536), and beside it
+// the offset of the faulty byte itself when that is another.
+void report_finding(std::FILE* err, const std::string& path, const format::ReadFinding& f) {
+  std::fprintf(err, "docdump: %s: %s (code %d) at offset 0x%zx: %s\n", path.c_str(), format::finding_text(f.code),
+               f.code, f.offset, f.what.c_str());
 }
 
-void write_all(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
-
-// One file: its dump or text on `out`, a message on `err` when it fails.
+// One file: its dump or text on `out` as it is read, a message on `err` when
+// it fails.
 bool show_file(const std::string& path, bool text_only, bool first, std::FILE* out, std::FILE* err) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!read_whole_file(path, bytes, error)) {
-    std::fprintf(err, "docdump: %s: cannot read: %s\n", path.c_str(), error.c_str());
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    std::fprintf(err, "docdump: %s: cannot read: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
-  format::Document doc;
+  Output output;
+  output.file = out;
   format::ReadFinding finding;
-  bool ok = format::read_document(bytes.data(), bytes.size(), doc, finding);
   if (text_only) {
-    write_all(out, document_text(doc));
+    finding = document_text(format::file_source(fd), output);
   } else {
-    if (!first) write_all(out, "\n");
-    write_all(out, "file " + path + "\n");
-    write_all(out, dump_document(doc));
+    finding = dump_document(format::file_source(fd), output, std::string(first ? "" : "\n") + "file " + path + "\n");
   }
+  ::close(fd);
+  flush_output(output);
   std::fflush(out);
-  if (!ok)
-    std::fprintf(err, "docdump: %s: %s (code %d) at offset 0x%zx: %s\n", path.c_str(),
-                 format::finding_text(finding.code), finding.code, finding.offset, finding.what.c_str());
-  return ok;
+  if (finding.code == format::FINDING_READ_ERROR) {
+    std::fprintf(err, "docdump: %s: cannot read: %s\n", path.c_str(), std::strerror(finding.error));
+    return false;
+  }
+  if (finding.code != format::FINDING_NONE) report_finding(err, path, finding);
+  return finding.code == format::FINDING_NONE;
 }
 
 }  // namespace
@@ -91,7 +80,7 @@ int run_docdump(const std::vector<std::string>& args, std::FILE* out, std::FILE*
         options_done = true;
       } else if (arg == "--text") {
         text_only = true;
-      } else if (arg == "--help") {
+      } else if (arg == "--help" || arg == "-h") {
         std::fputs(USAGE, out);
         return STATUS_OK;
       } else if (arg == "--version") {

@@ -191,14 +191,14 @@ TEST(Docdump, CommandLine) {
   ScratchDir dir;
   RunResult help = docdump(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: docdump [--text] FILE...\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: docdump [--text] FILE...\n", 0), 0u) << help.out;
   RunResult version = docdump(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "docdump " DOCCONV_VERSION "\n");
   RunResult none = docdump(dir, {});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("usage:"), std::string::npos);
+  EXPECT_NE(none.err.find("Usage:"), std::string::npos);
   EXPECT_EQ(docdump(dir, {"--txt", "a.doc"}).status, 2);
   RunResult missing = docdump(dir, {"missing.doc"});
   EXPECT_EQ(missing.status, 1);

@@ -428,11 +428,38 @@ TEST(Docupdate, EscapeStopsBeforeTheNextFile) {
   }
 }
 
+// docupdate *.doc unquoted: the shell hands over the names it matched. The
+// run goes as the arguments say; a hint closes its output.
+TEST(Docupdate, UnquotedWildcardGetsAHint) {
+  const std::string hint = "(the shell expanded the wildcard: quote it, as in docupdate '*.doc')\n";
+  const struct {
+    const char* what;
+    Names args;
+    std::string out;
+  } cases[] = {
+      {"three documents", {"a.doc", "b.doc", "c.doc"}, "Invalid backup extension.\n" + hint},
+      {"two documents", {"a.doc", "b.doc"}, "Invalid backup extension.\n" + hint},
+      {"a short second name", {"a.doc", "x"}, "a.doc: " + UPDATED + hint},
+      {"quoted", {"*.doc"}, "a.doc: " + UPDATED + "b.doc: " + UPDATED + "c.doc: " + UPDATED},
+      {"a backup extension", {"a.doc", "bak"}, "a.doc: " + UPDATED},
+      {"a long one that names no file", {"a.doc", "backup"}, "Invalid backup extension.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* name : {"a.doc", "b.doc", "c.doc"}) write_file(dir.file(name), old_document());
+    write_file(dir.file("x"), std::string("not a document"));
+    RunResult r = docupdate(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 TEST(Docupdate, HelpAndVersion) {
   ScratchDir dir;
   RunResult help = docupdate(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: docupdate [template [backup-extension]]"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: docupdate [template [backup-extension]]"), std::string::npos);
   EXPECT_NE(help.out.find("\".odc\""), std::string::npos);
   EXPECT_NE(help.out.find("docupdate '*.doc'"), std::string::npos);
   RunResult version = docupdate(dir, {"--version"});

@@ -1,11 +1,11 @@
-#include "dumper/cp437.h"
+#include "format/cp437.h"
 
 #include <iconv.h>
 
 #include <array>
 #include <cstdio>
 
-namespace dumper {
+namespace format {
 
 namespace {
 
@@ -60,4 +60,15 @@ void append_cp437(std::string& out, uint8_t byte) {
   out += escape;
 }
 
-}  // namespace dumper
+void append_cp437(std::string& out, const uint8_t* bytes, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    // Runs of ASCII go out whole.
+    size_t j = i;
+    while (j < size && bytes[j] < 0x80) ++j;
+    out.append(reinterpret_cast<const char*>(bytes + i), j - i);
+    for (i = j; i < size && bytes[i] >= 0x80; ++i) append_cp437(out, bytes[i]);
+  }
+}
+
+}  // namespace format
