@@ -29,9 +29,7 @@ const char USAGE[] =
 
 // After "Too many arguments": three or more words are mostly a wildcard the
 // shell expanded, and wsimport takes one file per run.
-const char WILDCARD_HINT[] =
-    "(the shell expanded the wildcard: one file per run, as in"
-    " for f in *.WS; do wsimport \"$f\" </dev/null; done)\n";
+const char WILDCARD_HINT[] = "(the shell expanded the wildcard: wsimport converts one file per run)\n";
 
 void paragraph_loop(Importer& im) {
   while (!im.fatal && convert_unit(im)) {

@@ -152,8 +152,7 @@ TEST(WsimportFailures, ExitStatusesAndMessages) {
     Names files;
   } cases[] = {
       {"three arguments", {"A.WS", "b.doc", "c"}, "",
-       "Too many arguments\n(the shell expanded the wildcard: one file per run, as in"
-       " for f in *.WS; do wsimport \"$f\" </dev/null; done)\n",
+       "Too many arguments\n(the shell expanded the wildcard: wsimport converts one file per run)\n",
        {"A.WS"}},
       {"no input name", {}, "\n", "Enter file to convert: ", {"A.WS"}},
       {"Escape at the input name", {}, "\x1b" "A.WS\n", "Enter file to convert: ", {"A.WS"}},
