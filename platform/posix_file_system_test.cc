@@ -35,11 +35,6 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-ino_t inode_of(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 Handle open_document(const std::string& path) {
   OpenOutcome outcome;
   return fs.open_document(path.c_str(), &outcome);

@@ -149,9 +149,15 @@ TEST(InstallOutput, OutcomesOnTheRealDisk) {
     EXPECT_EQ(f.state.output_handle, platform::NO_HANDLE);
     EXPECT_EQ(list_dir(f.dir.path), c.names);
     EXPECT_EQ(read_file(f.dir.file("memo.doc")), bytes(c.document));
-    if (c.backup != nullptr) EXPECT_EQ(read_file(f.dir.file("memo.odc")), bytes(c.backup));
-    if (c.temporary != nullptr) EXPECT_EQ(read_file(f.dir.file("memo.$dc")), bytes(c.temporary));
-    if (c.code == RESULT_UPDATED) EXPECT_EQ(mode_of(f.dir.file("memo.doc")), 0640u);
+    if (c.backup != nullptr) {
+      EXPECT_EQ(read_file(f.dir.file("memo.odc")), bytes(c.backup));
+    }
+    if (c.temporary != nullptr) {
+      EXPECT_EQ(read_file(f.dir.file("memo.$dc")), bytes(c.temporary));
+    }
+    if (c.code == RESULT_UPDATED) {
+      EXPECT_EQ(mode_of(f.dir.file("memo.doc")), 0640u);
+    }
   }
   meddle = nullptr;
 }
