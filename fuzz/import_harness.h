@@ -28,17 +28,13 @@ struct ImportResult {
 
 // Converts `input` into `output` on the memory disk as it stands, with
 // `answers` as everything typed at the console (an insert question, a
-// replacement name); the body converted ahead in segments of
-// `segment_bytes` (0: in turn) by `workers` workers, as the program would.
+// replacement name).
 inline ImportResult import_on_memory_disk(const std::string& input, const std::string& output,
-                                          const std::string& answers,
-                                          size_t segment_bytes = importer::SEGMENT_BYTES, int workers = 0) {
+                                          const std::string& answers) {
   ImportResult result;
   platform::console_redirect(&result.console, &answers);
   importer::Importer im;
   im.fs = &platform::memory_file_system();
-  im.segment_bytes = segment_bytes;
-  im.segment_workers = workers;
   importer::obtain_work_areas(im);
   result.completed = importer::convert_file(im, input, output);
   result.fatal = im.fatal;

@@ -11,10 +11,7 @@
 // - without a fault the conversion completes (with one, it may end in a
 //   reported failure: exit status 1);
 // - a completed conversion's output is a well-formed version-6 document,
-//   which the updater converts to version 10 with code 0;
-// - without a fault, converting ahead in small segments (bits 2 to 4 of
-//   the first byte choose their size) gives the same output and messages
-//   as converting in turn.
+//   which the updater converts to version 10 with code 0.
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::put_memory_file("part.ws", text);
   if (with_fault) platform::fail_memory_call(op, nth);
   const import_harness::ImportResult result =
-      import_harness::import_on_memory_disk("in.ws", "out.doc", answers, 0);
+      import_harness::import_on_memory_disk("in.ws", "out.doc", answers);
   if (!result.completed && !with_fault) property_failed("the conversion did not complete: " + result.console);
   if (!result.completed) {
     // A reported failure: the output, if made, stays as far as it was
@@ -73,21 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!wrong.empty()) property_failed(wrong);
 
   const import_harness::Bytes imported = platform::memory_file_bytes("out.doc");
-  if (!with_fault) {
-    platform::reset_memory_disk();
-    platform::put_memory_file("in.ws", text);
-    platform::put_memory_file("part.ws", text);
-    const size_t segment_bytes = size_t{16} << ((flags >> 2) & 7);
-    const import_harness::ImportResult ahead =
-        import_harness::import_on_memory_disk("in.ws", "out.doc", answers, segment_bytes, 2);
-    if (!ahead.completed || ahead.console != result.console) {
-      property_failed("converting ahead printed otherwise: " + ahead.console);
-    }
-    if (platform::memory_file_bytes("out.doc") != imported) {
-      property_failed("converting ahead gave another document");
-    }
-  }
-
   platform::reset_memory_disk();
   platform::put_memory_file("a.doc", imported);
   const int16_t code = update_harness::update_on_memory_disk("a.doc");

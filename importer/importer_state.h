@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "format/format.h"
 #include "platform/file_system.h"
@@ -26,7 +25,6 @@ constexpr size_t DOT_LINE_SIZE = 100;
 constexpr int MAX_INPUTS = 8;
 constexpr size_t LINE_SLOTS = 3;
 constexpr size_t LINE_SLOT_MAX = 132;
-constexpr size_t SEGMENT_BYTES = 128 * 1024;
 
 // WordStar bytes the reader and the translation look at.
 constexpr uint8_t WS_END_OF_FILE = 0x1A;
@@ -53,25 +51,7 @@ struct InputFile {
   uint16_t filled = 0;   // bytes the last block read put into the block
   bool at_end = false;   // past the file's last byte or its 0x1A: only 0x1A follows
   bool block_has_end_byte = false;  // a 0x1A is among the bytes the last block read
-  uint64_t file_offset = 0;  // bytes read from the file: where the next block begins
 };
-
-// Where a print control's attribute byte went in the output, and what the
-// control toggles: what a segment converted ahead needs to put the bytes
-// right when it began under other attributes (segments.h).
-struct AttributeToggle {
-  size_t at;  // output offset of the attribute byte
-  uint8_t bits;
-};
-
-// The next read of the input starts a block afresh.
-inline void forget_block(InputFile& in) {
-  in.block = in.buffer;
-  in.position = 0;
-  in.filled = 0;
-  in.at_end = false;
-  in.block_has_end_byte = false;
-}
 
 struct ParagraphLayout {
   int16_t left_margin = 0;
@@ -112,8 +92,6 @@ struct Importer {
   // writes out.
   uint8_t* output_block = nullptr;
   uint16_t output_count = 0;
-  // Bytes written out before the block being filled.
-  size_t output_flushed = 0;
   platform::Handle output_handle = platform::NO_HANDLE;
   std::string output_name;
   format::HeaderBlock header_block = {};
@@ -127,22 +105,6 @@ struct Importer {
   format::ParagraphFormat current_format;
   uint8_t current_attributes = 0;
   ParagraphLayout layout;
-
-  // Conversion ahead (segments.h): the size of a segment (0: the whole
-  // input on this thread) and the number of worker threads (0: as many as
-  // the processors this process may run on offer, up to a limit).
-  size_t segment_bytes = SEGMENT_BYTES;
-  int segment_workers = 0;
-  // Set in an importer that converts a segment ahead of its turn. A step
-  // that cannot be taken there (a file insert, which asks questions and
-  // opens other files) sets `fatal` without a word: the segment is then
-  // left for the conversion in turn.
-  bool ahead = false;
-  std::vector<AttributeToggle>* toggle_log = nullptr;  // every toggle, when set
-  // Segments whose conversion ahead was taken, and those of them that had
-  // to be converted again, for tests.
-  size_t segments_taken = 0;
-  size_t segments_redone = 0;
 };
 
 // The importer's built-in header block (format version 6).
@@ -162,10 +124,6 @@ bool convert_unit(Importer& im);
 
 // Reader (input stack, byte reader, paragraph reader, paragraph buffer).
 bool push_input(Importer& im, const std::string& name);
-// Moves the main input to file offset `offset`, forgetting the block read
-// last and any byte carried. A failure is reported as a failed read, and
-// fatal.
-bool reposition_input(Importer& im, uint64_t offset);
 void pop_input(Importer& im);
 uint8_t read_input_byte(Importer& im);
 void read_paragraph(Importer& im);
@@ -198,8 +156,6 @@ inline uint8_t para_peek(const Importer& im) {
 }
 
 // Writer.
-// Bytes put so far: those written out and those of the block being filled.
-inline size_t output_offset(const Importer& im) { return im.output_flushed + im.output_count; }
 // The output buffer is written out as a whole 2048-byte block as soon as it
 // is full; a failed write is reported and fatal, and nothing more is put.
 void write_output_block(Importer& im);

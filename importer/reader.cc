@@ -2,8 +2,6 @@
 // file and those inserted into it), the byte reader of the innermost one, the
 // paragraph reader that cuts the text into paragraphs and dot-command lines,
 // and the chunked paragraph buffer with its cursor.
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -19,33 +17,6 @@ namespace importer {
 namespace {
 
 bool is_line_feed(uint8_t b) { return b == WS_LF || b == WS_SOFT_LF; }
-
-// WordStar files name their inserts in upper case, while copies on this
-// system are often lower case: a name that does not exist as written opens
-// the one entry of its directory that matches it regardless of letter case,
-// when there is exactly one.
-platform::Handle open_ignoring_case(const platform::FileSystem& fs, std::string* name) {
-  platform::Handle h = fs.open_read(name->c_str());
-  if (h != platform::NO_HANDLE) return h;
-  size_t slash = name->rfind('/');
-  std::string dir = slash == std::string::npos ? "" : name->substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? *name : name->substr(slash + 1);
-  if (base.empty()) return platform::NO_HANDLE;
-  std::vector<platform::DirectoryEntry> entries;
-  if (!fs.list_directory(dir.empty() ? "" : dir.c_str(), &entries)) return platform::NO_HANDLE;
-  const platform::DirectoryEntry* match = nullptr;
-  for (const auto& e : entries) {
-    if (e.attributes & (platform::ATTR_DIRECTORY | platform::ATTR_VOLUME)) continue;
-    if (strcasecmp(e.name.c_str(), base.c_str()) != 0) continue;
-    if (match) return platform::NO_HANDLE;  // more than one: none is meant
-    match = &e;
-  }
-  if (!match) return platform::NO_HANDLE;
-  std::string found = dir + match->name;
-  h = fs.open_read(found.c_str());
-  if (h != platform::NO_HANDLE) *name = found;
-  return h;
-}
 
 // An inserted file that is the output being written is never read: it
 // would read back what this conversion has written so far.
@@ -110,7 +81,6 @@ bool read_block(Importer& im, InputFile& in) {
   // need no search for it at every paragraph.
   in.block_has_end_byte = std::memchr(in.block, WS_END_OF_FILE, in.filled) != nullptr;
   in.position = 0;
-  in.file_offset += static_cast<uint64_t>(got);
   return true;
 }
 
@@ -126,20 +96,6 @@ uint8_t read_input_byte(Importer& im) {
   return b;
 }
 
-bool reposition_input(Importer& im, uint64_t offset) {
-  if (im.fatal || im.input_depth != 0) return false;
-  InputFile& in = im.inputs[0];
-  const long delta = static_cast<long>(offset) - static_cast<long>(in.file_offset);
-  in.file_offset = offset;
-  forget_block(in);
-  im.carry_byte = 0;
-  if (delta != 0 && !im.fs->seek_relative(in.handle, delta)) {
-    fail_read(im, in);
-    return false;
-  }
-  return true;
-}
-
 bool push_input(Importer& im, const std::string& name) {
   if (im.fatal || im.input_depth >= MAX_INPUTS - 1) return false;
   ++im.input_depth;
@@ -148,7 +104,7 @@ bool push_input(Importer& im, const std::string& name) {
   platform::Handle h = platform::NO_HANDLE;
   bool ok = !inserted || (!is_output_file(im, name) && ask_insert(im, name));
   while (ok) {
-    h = inserted ? open_ignoring_case(*im.fs, &open_name) : im.fs->open_read(open_name.c_str());
+    h = inserted ? open_insert(*im.fs, &open_name) : im.fs->open_read(open_name.c_str());
     if (h != platform::NO_HANDLE) {
       if (inserted && is_output_file(im, open_name)) {
         im.fs->close(h);

@@ -194,7 +194,7 @@ static_assert(WORD_SLACK >= 32, "the translation's steps reach 32 bytes past the
 // it, at any other byte of its own; true when the block has gone out, p
 // then after it or after the code that ends in the next block.
 bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_base, uint8_t& attributes,
-                ptrdiff_t left_margin, std::vector<AttributeToggle>* log, size_t out_at) {
+                ptrdiff_t left_margin) {
   const uint8_t* const q = p;
   // The block's first stretch of text goes out with the look at its bytes.
   uint64_t stops = 0;
@@ -242,8 +242,7 @@ bool text_block(const uint8_t*& p, uint8_t* out, size_t& j, ptrdiff_t& column_ba
       }
     } else if (const uint8_t bits = print_control_bits(b); bits != 0) {
       attr = toggled(attr, bits);
-      if (log) log->push_back({out_at + jj + 1, bits});
-      out[jj] = CODE_ATTRIBUTES;
+        out[jj] = CODE_ATTRIBUTES;
       out[jj + 1] = attr;
       jj += 2;
       base -= 2;
@@ -316,8 +315,6 @@ void text_run(Importer& im, Translation& t) {
     bool hard_return = false;     // the paragraph's end was written
     uint8_t attributes = im.current_attributes;
     const ptrdiff_t left_margin = im.layout.left_margin;
-    std::vector<AttributeToggle>* const log = im.toggle_log;
-    const size_t out_at = output_offset(im);
     for (;;) {
       // Sixteen bytes per step: letters lose bit 7 and spaces become the
       // space code; the bytes go out whole and count up to the first byte
@@ -329,7 +326,7 @@ void text_run(Importer& im, Translation& t) {
       // from the run's end and the room's, whole blocks go out at once.
       size_t plain;
       if (end - p >= BLOCK_INPUT && j + BLOCK_ROOM <= room) {
-        if (text_block(p, out, j, column_base, attributes, left_margin, log, out_at)) continue;
+        if (text_block(p, out, j, column_base, attributes, left_margin)) continue;
       } else if (j + 32 <= room) {
         // Two steps' worth before the test: a line's text seldom holds
         // thirty-two bytes without a byte of its own, so the test is rarely
@@ -425,7 +422,6 @@ void text_run(Importer& im, Translation& t) {
       } else if (const uint8_t bits = print_control_bits(b); bits != 0) {
         if (j + 2 > room) break;
         attributes = toggled(attributes, bits);
-        if (log) log->push_back({out_at + j + 1, bits});
         out[j++] = CODE_ATTRIBUTES;
         out[j++] = attributes;
         column_base -= 2;
@@ -582,7 +578,6 @@ void put_attributes(Importer& im) {
 }
 
 void toggle_attributes(Importer& im, uint8_t bits) {
-  if (im.toggle_log) im.toggle_log->push_back({output_offset(im) + 1, bits});
   im.current_attributes = toggled(im.current_attributes, bits);
   put_attributes(im);
 }

@@ -68,7 +68,6 @@ void write_output_block(Importer& im) {
     return;
   }
   im.output_count = 0;
-  im.output_flushed += OUTPUT_BUFFER_SIZE;
   // The next block is filled where the file layer will hold it, if it can
   // say where: then it is not copied there.
   im.output_block = im.output_buffer;
@@ -145,7 +144,6 @@ void reset_document_state(Importer& im) {
   im.input_depth = -1;
   im.end_of_input = false;
   im.output_count = 0;
-  im.output_flushed = 0;
   im.output_block = im.output_buffer;
   for (size_t i = 0; i < LINE_SLOTS; ++i) {
     im.header_lines[i].clear();

@@ -10,19 +10,24 @@ namespace platform {
 
 void console_print(const std::string& text);
 
-// One byte of standard input; -1 at the end of input.
+// One byte of standard input; -1 at the end of input, and when standard
+// input is a terminal of which the program is in the background.
 int console_read_byte();
 
-// One key: on a terminal without echo and without waiting for Enter (the
-// terminal's settings restored right after); otherwise the next byte.
-// -1 at the end of input.
-int console_read_key();
+// The next byte of standard input when it has been read already (a typed
+// line comes whole), without taking it; -1 when none is at hand. Never
+// reads, so never waits.
+int console_peek_buffered();
 
-// Takes every text this thread prints, instead of the terminal or the test
-// sink, while set: `take` is called with `context` (nullptr restores the
-// usual course). A thread that converts ahead of the program's turn keeps
-// its messages until they are due.
-void console_take_prints(void (*take)(void* context, const std::string& text), void* context);
+// True when answers are typed at a terminal (not piped, not a test's input).
+bool console_input_is_terminal();
+
+// One key: on a terminal without echo and without waiting for Enter (the
+// terminal's settings restored right after), a key that sends an escape
+// sequence giving its extended key value (above 255; see keys.h) and a lone
+// Escape 27; otherwise the next byte. -1 at the end of input, and in the
+// background (see terminal.h).
+int console_read_key();
 
 // For tests: print into `sink` instead of standard error, and take input
 // from `input` instead of standard input (nullptr restores both).
