@@ -1,6 +1,6 @@
 #include "exporter/header_lines.h"
 
-#include "dumper/cp437.h"
+#include "format/cp437.h"
 
 namespace exporter {
 
@@ -26,7 +26,7 @@ std::string line_text(TextMapping& m, const std::string& bytes) {
       ++m.dropped.control_bytes;
       continue;
     }
-    dumper::append_cp437(utf8, b);
+    format::append_cp437(utf8, b);
   }
   return utf8;
 }

@@ -26,7 +26,8 @@ const char* const USAGE =
     "letter.odt); an input is never changed or overwritten.\n"
     "\n"
     "  --to FORMAT      odt (the default), fodt (flat OpenDocument), html or text\n"
-    "  -o DIR           put the outputs in DIR instead of beside their inputs\n"
+    "  -o DIR           put the outputs in DIR (made if missing) instead of beside\n"
+    "                   their inputs\n"
     "  --stdout, -o -   write the one FILE's output to standard output\n"
     "  --from wordstar  read every FILE as a WordStar file (otherwise known by content)\n"
     "  --inserts        read the files that WordStar file-insert commands name\n"
@@ -150,7 +151,7 @@ bool export_file(Run& run, const std::string& file) {
   FileId id;
   if (file_id(path, id) && run.inputs.count(id)) return fail(run, file, "the output " + path + " is an input; not replaced");
   if (run.written.count(path)) return fail(run, file, "the output " + path + " was written by another input of this run");
-  if (!write_file_replacing(path, output, error)) return fail(run, file, path + ": " + error);
+  if (!write_file_replacing(platform::posix_file_system(), path, output, error)) return fail(run, file, path + ": " + error);
   run.written.insert(path);
   return true;
 }
@@ -240,7 +241,12 @@ int run_docexport(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return STATUS_OK;
   }
   if (!o.directory.empty()) {
+    // An output directory that is not there yet is made (its parent must be).
     struct stat st;
+    if (::stat(o.directory.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(o.directory.c_str(), 0777) != 0) {
+      std::fprintf(err, "docexport: %s: cannot make the directory: %s\n", o.directory.c_str(), std::strerror(errno));
+      return STATUS_USAGE;
+    }
     if (::stat(o.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       std::fprintf(err, "docexport: %s: not a directory\n", o.directory.c_str());
       return STATUS_USAGE;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dumper/cp437.h"
+#include "format/cp437.h"
 #include "exporter/header_lines.h"
 
 namespace exporter {
@@ -221,7 +221,7 @@ void map_text(TextMapping& m, const uint8_t* bytes, size_t count) {
       continue;
     }
     open_span(m);
-    dumper::append_cp437(m.text, b);
+    format::append_cp437(m.text, b);
     if (b == '-' && m.tail == TextMapping::Tail::text && i > 0 && is_letter(bytes[i - 1])) {
       m.tail = TextMapping::Tail::hyphen;
     } else {

@@ -1,5 +1,6 @@
 #include "importer/import_in_memory.h"
 
+#include "importer/file_insert.h"
 #include "importer/importer_state.h"
 #include "importer/main_flow.h"
 #include "platform/console.h"
@@ -16,29 +17,32 @@ constexpr platform::Handle POSIX_HANDLE_BASE = 1 << 24;
 const char OUTPUT_NAME[] = "//import-in-memory-output";
 
 bool inserts_from_disk = false;
-// What is typed at the console: each question is answered as it is printed
-// (take_print); nothing typed means "ignore" to every question.
+// What is typed at the console: "continue" to each insert question when
+// inserts are read, nothing (which answers "ignore") otherwise.
 std::string answers;
-
-// Every message is kept; the insert question gets "continue" when inserts
-// are read, the question after a file that cannot be opened gets "ignore".
-void take_print(void* context, const std::string& text) {
-  *static_cast<std::string*>(context) += text;
-  if (!inserts_from_disk) return;
-  if (text.find("c - continue") != std::string::npos) answers += 'c';
-  if (text.find("u - use different") != std::string::npos) answers += 'i';
-}
+size_t opens = 0;
+size_t missing_inserts = 0;
 
 const platform::FileSystem& mem() { return platform::memory_file_system(); }
 const platform::FileSystem& disk() { return platform::posix_file_system(); }
 bool on_disk(platform::Handle h) { return h >= POSIX_HANDLE_BASE; }
 platform::Handle to_disk(platform::Handle h) { return h - POSIX_HANDLE_BASE; }
 
+// The first open is the main input's. Every later one follows an insert
+// question answered "continue": the file is looked for on the real disk as
+// wsimport looks for it, and one that is not there reads as an empty file,
+// which inserts nothing, as "ignore" would. So the only question ever asked
+// is the insert question, and each open answers the next one.
 platform::Handle hybrid_open_read(const char* path) {
+  if (opens++ > 0 && inserts_from_disk) answers += 'c';
   if (platform::memory_file_exists(path)) return mem().open_read(path);
   if (!inserts_from_disk) return platform::NO_HANDLE;
-  platform::Handle h = disk().open_read(path);
-  return h == platform::NO_HANDLE ? h : h + POSIX_HANDLE_BASE;
+  std::string name = path;
+  platform::Handle h = open_insert(disk(), &name);
+  if (h != platform::NO_HANDLE) return h + POSIX_HANDLE_BASE;
+  std::string empty = "//missing-insert-" + std::to_string(++missing_inserts);
+  platform::put_memory_file(empty, {});
+  return mem().open_read(empty.c_str());
 }
 
 long hybrid_read(platform::Handle h, uint8_t* buffer, size_t count) {
@@ -51,25 +55,14 @@ bool hybrid_seek(platform::Handle h, long delta) {
 
 bool hybrid_close(platform::Handle h) { return on_disk(h) ? disk().close(to_disk(h)) : mem().close(h); }
 
-long hybrid_read_at(platform::Handle h, uint8_t* buffer, size_t count, uint64_t offset) {
-  if (on_disk(h)) return disk().read_at ? disk().read_at(to_disk(h), buffer, count, offset) : -1;
-  return mem().read_at ? mem().read_at(h, buffer, count, offset) : -1;
-}
-
-bool hybrid_list(const char* directory, std::vector<platform::DirectoryEntry>* out) {
-  return inserts_from_disk ? disk().list_directory(directory, out) : mem().list_directory(directory, out);
-}
-
 platform::FileSystem hybrid_file_system() {
   platform::FileSystem fs = mem();
   fs.open_read = hybrid_open_read;
   fs.read = hybrid_read;
   fs.seek_relative = hybrid_seek;
   fs.close = hybrid_close;
-  fs.list_directory = hybrid_list;
   fs.list_matching = nullptr;
   fs.read_in_place = nullptr;
-  fs.read_at = hybrid_read_at;
   return fs;
 }
 
@@ -80,17 +73,16 @@ MemoryImport import_in_memory(const std::string& name, const uint8_t* data, size
   platform::reset_memory_disk();
   platform::put_memory_file(name, std::vector<uint8_t>(data, data + size));
   inserts_from_disk = read_inserts;
-  answers.clear();
+  answers = read_inserts ? "c" : "";
+  opens = 0;
   static platform::FileSystem fs;
   fs = hybrid_file_system();
   platform::console_redirect(&result.messages, &answers);
-  platform::console_take_prints(take_print, &result.messages);
   Importer im;
   im.fs = &fs;
   obtain_work_areas(im);
   result.ok = !im.fatal && convert_file(im, name, OUTPUT_NAME);
   release_work_areas(im);
-  platform::console_take_prints(nullptr, nullptr);
   platform::console_redirect(nullptr, nullptr);
   if (result.ok) result.document = platform::memory_file_bytes(OUTPUT_NAME);
   platform::reset_memory_disk();

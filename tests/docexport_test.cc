@@ -189,6 +189,7 @@ TEST(Docexport, HtmlParsesAndTextHoldsTheWordsOfDocdump) {
 
 TEST(Docexport, CommandLine) {
   ScratchDir dir;
+  ASSERT_TRUE(test_support::write_file(dir.file("a-file"), std::string("x")));
   RunResult r = docexport(dir.path, {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: docexport", 0), 0u);
@@ -197,7 +198,7 @@ TEST(Docexport, CommandLine) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("docexport ", 0), 0u);
   for (const Names& bad : {Names{}, Names{"--to", "pdf", "a.doc"}, Names{"--stdout", "a.doc", "b.doc"},
-                           Names{"--bogus", "a.doc"}, Names{"-o"}, Names{"-o", "nowhere", "a.doc"}}) {
+                           Names{"--bogus", "a.doc"}, Names{"-o"}, Names{"-o", "a-file", "a.doc"}, Names{"-o", "no/such/dir", "a.doc"}}) {
     r = docexport(dir.path, bad);
     EXPECT_EQ(r.status, 2) << (bad.empty() ? "(none)" : bad[0]);
     EXPECT_EQ(r.out, "");
