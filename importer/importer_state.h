@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,7 +193,15 @@ inline void output_written(Importer& im, size_t count) {
   im.output_count = static_cast<uint16_t>(im.output_count + count);
   if (im.output_count >= OUTPUT_BUFFER_SIZE) write_output_block(im);
 }
-void put_bytes(Importer& im, const uint8_t* bytes, size_t count);
+void put_bytes_in_blocks(Importer& im, const uint8_t* bytes, size_t count);
+inline void put_bytes(Importer& im, const uint8_t* bytes, size_t count) {
+  if (!im.fatal && count < OUTPUT_BUFFER_SIZE - im.output_count) {
+    std::memcpy(im.output_block + im.output_count, bytes, count);
+    im.output_count = static_cast<uint16_t>(im.output_count + count);
+    return;
+  }
+  put_bytes_in_blocks(im, bytes, count);
+}
 void put_word(Importer& im, uint16_t value);
 void flush_output(Importer& im);
 void write_header_record(Importer& im);

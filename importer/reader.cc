@@ -200,10 +200,20 @@ void assemble_paragraph(Importer& im, uint8_t first) {
     // The rest of the block up to the next byte that may end the paragraph.
     InputFile& in = im.inputs[im.input_depth < 0 ? 0 : im.input_depth];
     if (im.input_depth < 0 || in.at_end) continue;
-    const uint8_t* p = in.block + in.position;
+    const uint8_t* const start = in.block + in.position;
     const uint8_t* const end = in.block + in.filled;
-    while (p < end && *p != WS_CR && *p != WS_END_OF_FILE && !(seen_cr && is_line_feed(*p))) ++p;
-    a.insert(a.end(), in.block + in.position, p);
+    const uint8_t* p = start;
+    if (seen_cr) {
+      while (p < end && *p != WS_CR && *p != WS_END_OF_FILE && !is_line_feed(*p)) ++p;
+    } else {
+      // Before any carriage return (nearly all of a long paragraph) memchr
+      // finds the two bytes that may end it.
+      auto* cr = static_cast<const uint8_t*>(std::memchr(start, WS_CR, static_cast<size_t>(end - start)));
+      p = cr ? cr : end;
+      auto* eof = static_cast<const uint8_t*>(std::memchr(start, WS_END_OF_FILE, static_cast<size_t>(p - start)));
+      if (eof) p = eof;
+    }
+    a.insert(a.end(), start, p);
     in.position = static_cast<uint16_t>(p - in.block);
   }
   // Its whole is at hand: the pass cannot run out of bytes.
@@ -217,6 +227,15 @@ void read_paragraph(Importer& im) {
   if (im.fatal) return;
   uint8_t first = im.carry_byte;
   im.carry_byte = 0;
+  if (first != 0 && first != WS_END_OF_FILE && im.input_depth >= 0) {
+    // A byte carried back by the translation is the last one read from the
+    // block, nearly always: it is read again there.
+    InputFile& in = im.inputs[im.input_depth];
+    if (!in.at_end && in.position > 0 && in.block[in.position - 1] == first) {
+      --in.position;
+      first = 0;
+    }
+  }
   if (first == 0) {
     if (im.input_depth >= 0) {
       InputFile& in = im.inputs[im.input_depth];

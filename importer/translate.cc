@@ -115,11 +115,11 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     }
     if (p >= limit) return false;
     const uint8_t b = *p;
-    if (counts_apart(b)) {
-      if (b == WS_CR) seen_cr = true;
-      if (b == WS_CR && p + 1 >= limit) return false;
-      if (!shapes_at(shapes, im, p, limit, seen_cr)) return false;
+    if (b == WS_CR) {
+      if (p + 1 >= limit) return false;
+      seen_cr = true;
     }
+    if (!shapes.settled && counts_apart(b) && !shapes_at(shapes, im, p, limit, seen_cr)) return false;
     // A space right before a soft line end is dropped: a soft carriage
     // return, or a 0x0D with no line feed (nor end-of-file byte) after it.
     const bool soft_cr = b == WS_SOFT_CR;

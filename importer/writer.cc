@@ -76,7 +76,7 @@ void write_output_block(Importer& im) {
   }
 }
 
-void put_bytes(Importer& im, const uint8_t* bytes, size_t count) {
+void put_bytes_in_blocks(Importer& im, const uint8_t* bytes, size_t count) {
   while (count > 0 && !im.fatal) {
     size_t n = std::min(count, OUTPUT_BUFFER_SIZE - im.output_count);
     std::memcpy(im.output_block + im.output_count, bytes, n);
