@@ -5,6 +5,7 @@
 //
 //   bench_make_inputs doc  SIZE SEED OUT [VERSION]
 //   bench_make_inputs ws   SIZE SEED OUT
+//   bench_make_inputs realistic SIZE SEED OUT   WordStar text shaped like real files
 //   bench_make_inputs tree COUNT SEED DIR
 //
 // SIZE is a byte count with an optional K or M suffix; the file comes out a
@@ -453,6 +454,126 @@ bool make_wordstar(const char* path, uint64_t size, uint64_t seed) {
 }
 
 // ---------------------------------------------------------------------------
+// WordStar text shaped like real files, for when no real text is at hand.
+//
+// Calibrated on the real WordStar files the benchmark reads when they are
+// there (their document, as the importer makes it, has a code byte every
+// 3.4 bytes, 29% of the body, 0xE4 alone 24%; paragraphs of median 27-30
+// bytes, 90% under 110, one of 16-25 KiB about every 2 MiB; a third of the
+// line ends soft). What makes real text hard is here: a third of the lines
+// empty, short lines of their own (headings, lists, tables with runs of
+// spaces between columns, indents of up to 30 spaces), justified paragraphs
+// of a few lines widened with soft spaces, bit 7 on the letter before the
+// odd space, and the rare very long paragraph of hundreds of soft lines.
+
+// A run of spaces as real files indent: mostly none, often by tab widths.
+unsigned real_indent(Random& r) {
+  static const unsigned common[] = {0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 8, 10, 10, 15, 20, 30};
+  if (one_in(r, 8)) return 1 + pick(r, 30);
+  return common[pick(r, sizeof common / sizeof common[0])];
+}
+
+// Real text is half short words: the list's first 49 are the commonest.
+std::string real_word(Random& r) { return one_in(r, 2) ? std::string(WORDS[pick(r, 49)]) : pick_word(r); }
+
+// One word, with bit 7 on its last letter now and then (the editor's mark
+// of a letter before a space it may move) and the odd print control around.
+void put_real_word(Output& out, Random& r) {
+  std::string w = real_word(r);
+  if (one_in(r, 11)) w += one_in(r, 3) ? '.' : ',';
+  if (one_in(r, 3)) w.back() = static_cast<char>(static_cast<unsigned char>(w.back()) | 0x80);
+  if (one_in(r, 60)) {
+    uint8_t control = WS_CONTROLS[pick(r, sizeof WS_CONTROLS)];
+    put(out, control);
+    put(out, w);
+    put(out, control);
+  } else {
+    put(out, w);
+  }
+}
+
+// A line of its own, ended by a hard return: a heading, a list entry or a
+// row of a table.
+void put_real_line(Output& out, Random& r) {
+  const unsigned indent = real_indent(r);
+  for (unsigned i = 0; i < indent; ++i) put(out, one_in(r, 20) ? WS_SOFT_SPACE : uint8_t{' '});
+  const unsigned words = 1 + pick(r, 8);
+  const bool table = one_in(r, 4);
+  for (unsigned i = 0; i < words; ++i) {
+    if (i > 0) {
+      unsigned gap = table ? 2 + pick(r, 14) : (one_in(r, 5) ? 2 : 1);
+      for (unsigned k = 0; k < gap; ++k) put(out, ' ');
+    }
+    put_real_word(out, r);
+  }
+  put(out, "\r\n");
+}
+
+// A justified paragraph: every line but the last ends with a soft return
+// and is widened to the right margin with soft spaces spread over its gaps,
+// so that its lines end in one column as the editor leaves them.
+void put_real_paragraph(Output& out, Random& r, unsigned lines) {
+  const unsigned indent = one_in(r, 30) ? 5 : 0;
+  const unsigned width = 65 - indent;
+  std::vector<std::string> words;
+  for (unsigned line = 0; line < lines; ++line) {
+    const bool last = line + 1 == lines;
+    words.clear();
+    unsigned used = 0;
+    for (;;) {
+      std::string w = real_word(r);
+      if (one_in(r, 11)) w += one_in(r, 3) ? '.' : ',';
+      unsigned need = static_cast<unsigned>(w.size()) + (words.empty() ? 0 : 1);
+      if (!words.empty() && used + need > width) break;
+      if (one_in(r, 6)) w.back() = static_cast<char>(static_cast<unsigned char>(w.back()) | 0x80);
+      words.push_back(w);
+      used += need;
+      if (last && used > width / 3 && one_in(r, 4)) break;
+    }
+    for (unsigned i = 0; i < indent; ++i) put(out, WS_SOFT_SPACE);
+    const unsigned extra = last ? 0 : width - used;
+    const size_t gaps = words.size() > 1 ? words.size() - 1 : 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i > 0) {
+        unsigned soft = gaps ? static_cast<unsigned>(extra / gaps + (i <= extra % gaps ? 1 : 0)) : 0;
+        for (unsigned k = 0; k < soft; ++k) put(out, WS_SOFT_SPACE);
+        put(out, ' ');
+      }
+      put(out, words[i]);
+    }
+    if (last) {
+      put(out, "\r\n");
+    } else {
+      put(out, WS_SOFT_RETURN);
+      put(out, '\n');
+    }
+  }
+}
+
+bool make_realistic_wordstar(const char* path, uint64_t size, uint64_t seed) {
+  Output out;
+  if (!open_output(out, path)) return false;
+  Random r{seed};
+  put(out, ".op\r\n.he Quarterly report\r\n.pn 1\r\n");
+  while (out.size + 256 < size && !out.failed) {
+    unsigned kind = pick(r, 100);
+    if (one_in(r, 36000)) {
+      put_real_paragraph(out, r, 300 + pick(r, 100));  // tens of KiB without a hard return
+    } else if (kind < 35) {
+      put(out, "\r\n");
+    } else if (kind < 91) {
+      put_real_line(out, r);
+    } else {
+      put_real_paragraph(out, r, 2 + pick(r, 10));
+    }
+    if (one_in(r, 2000)) put(out, ".pa\r\n");
+  }
+  put(out, WS_EOF);
+  while (out.size % 128 != 0) put(out, WS_EOF);
+  return close_output(out, path);
+}
+
+// ---------------------------------------------------------------------------
 // A directory of small documents.
 
 bool make_tree(const char* dir, unsigned count, uint64_t seed) {
@@ -493,6 +614,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: bench_make_inputs doc SIZE SEED OUT [VERSION]\n"
                "       bench_make_inputs ws SIZE SEED OUT\n"
+               "       bench_make_inputs realistic SIZE SEED OUT\n"
                "       bench_make_inputs tree COUNT SEED DIR\n");
   return 2;
 }
@@ -510,6 +632,7 @@ int run(int argc, char** argv) {
     return make_document(argv[4], size, seed, version, false) ? 0 : 1;
   }
   if (kind == "ws") return make_wordstar(argv[4], size, seed) ? 0 : 1;
+  if (kind == "realistic") return make_realistic_wordstar(argv[4], size, seed) ? 0 : 1;
   if (kind == "tree") return make_tree(argv[4], static_cast<unsigned>(size), seed) ? 0 : 1;
   return usage();
 }

@@ -2,22 +2,25 @@
 // no conversion in between: the least that replacing every document with a
 // backup costs on this file system, for the benchmark's table.
 //
-//   bench_replace_floor [--call-costs FILE]
+//   bench_replace_floor [--no-sync] [--call-costs FILE]
 //
-// For every "*.doc" in the current directory, in byte order of the names:
-// look for a NAME.$dc left behind (only when the directory's listing held
-// that name), make the new file without a name in the directory, open and
-// read the document, write its bytes to the new file unchanged, give it the
-// document's mode, close the document, rename it to NAME.odc, link the new
-// file under NAME, then print one report line. Exit status 1 at the first
-// call that fails.
+// For every "*.doc" in the current directory, in byte order of the names, the
+// steps of the atomic install: open the document and hold an advisory lock
+// on it, look for a NAME.$dc left behind (only when the directory's listing
+// held that name), make the new file without a name in the directory, read
+// the document and write its bytes to the new file unchanged, give it the
+// document's mode, flush its data to the disk, give it the temporary name,
+// link the document under its backup name NAME.odc, check that the
+// document's name still refers to the file that was read, rename the new
+// file over the document, then print one report line. After the last
+// document the directory itself is synced. --no-sync leaves out the data
+// flush and the directory sync. Exit status 1 at the first call that fails.
 //
-// With --call-costs, FILE gets one line of mean microseconds per document:
-// "create rename link", the look for a left-behind file with the making of
-// the new one, the rename and the link. Renames and links change the
-// directory, which costs more than a small file's reads and writes; a plain
-// copy of a tree makes one such change per file, a replacement with a
-// backup two.
+// With --call-costs, FILE gets one line of mean microseconds per document
+// for the calls that change the directory or wait for the disk:
+// "create=.. name=.. backup=.. rename=.. datasync=..", and the directory
+// sync's microseconds in all as "dirsync=..". A plain copy of a tree makes
+// one directory change per file; this install makes three.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -30,18 +33,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace bench {
 
-constexpr size_t BLOCK = 512 * 1024;  // the batch docupdate's file layer reads in
+constexpr size_t BLOCK = 512 * 1024;  // the block docupdate's file layer reads in
 
-// Seconds spent in the directory-changing calls, summed over the documents.
+// Seconds spent in each call that changes the directory or waits for the
+// disk, summed over the documents.
 struct CallCosts {
   double create = 0;
+  double name = 0;
+  double backup = 0;
   double rename = 0;
-  double link = 0;
+  double datasync = 0;
+  double dirsync = 0;
 };
 
 double now() {
@@ -91,34 +99,59 @@ bool link_unnamed(int fd, const std::string& name) {
   return linkat(AT_FDCWD, entry, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// Adds the seconds since `start` to `cost` and returns the time now.
+double charge(double& cost, double start) {
+  double t = now();
+  cost += t - start;
+  return t;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 bool replace(const std::string& name, const std::set<std::string>& listed, std::vector<char>& block,
-             CallCosts& costs) {
+             bool sync, CallCosts& costs) {
   const std::string stem = name.substr(0, name.size() - 4);
   const std::string temporary = stem + ".$dc";
   const std::string backup = stem + ".odc";
-  double start = now();
+  int in = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(name);
+  struct stat read_from;
+  if (flock(in, LOCK_EX | LOCK_NB) != 0 || fstat(in, &read_from) != 0) return fail(name);
+  double t = now();
   struct stat left;
   if (listed.count(temporary) != 0 && (lstat(temporary.c_str(), &left) == 0 || errno != ENOENT)) {
     return fail(temporary + " is there");
   }
   int out = open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-  costs.create += now() - start;
   if (out < 0) return fail(temporary);
-  int in = open(name.c_str(), O_RDWR | O_CLOEXEC);
-  if (in < 0) return fail(name);
-  struct stat st;
-  if (!copy_all(in, out, block) || fstat(in, &st) != 0 || fchmod(out, st.st_mode & 07777) != 0) {
-    return fail(name);
-  }
-  if (close(in) != 0) return fail(name);
-  start = now();
-  if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) return fail(backup);
-  const double renamed = now();
-  costs.rename += renamed - start;
-  if (!link_unnamed(out, name)) return fail(name);
-  costs.link += now() - renamed;
-  if (close(out) != 0) return fail(name);
+  charge(costs.create, t);
+  if (!copy_all(in, out, block) || fchmod(out, read_from.st_mode & 07777) != 0) return fail(name);
+  t = now();
+  if (sync && fdatasync(out) != 0) return fail(temporary);
+  t = charge(costs.datasync, t);
+  if (!link_unnamed(out, temporary)) return fail(temporary);
+  t = charge(costs.name, t);
+  if (link(name.c_str(), backup.c_str()) != 0) return fail(backup);
+  charge(costs.backup, t);
+  struct stat now_named;
+  if (stat(name.c_str(), &now_named) != 0 || !same_file(read_from, now_named)) return fail(name + " changed");
+  t = now();
+  if (rename(temporary.c_str(), name.c_str()) != 0) return fail(name);
+  charge(costs.rename, t);
+  if (close(out) != 0 || close(in) != 0) return fail(name);
   std::printf("%s: Updated.\n", name.c_str());
+  return true;
+}
+
+bool sync_directory(CallCosts& costs) {
+  double t = now();
+  int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || fsync(dir) != 0) return fail(".");
+  close(dir);
+  charge(costs.dirsync, t);
   return true;
 }
 
@@ -126,11 +159,13 @@ bool write_costs(const char* path, const CallCosts& costs, size_t documents) {
   FILE* file = std::fopen(path, "w");
   if (file == nullptr) return fail(path);
   const double per = 1e6 / static_cast<double>(documents == 0 ? 1 : documents);
-  std::fprintf(file, "%.1f %.1f %.1f\n", costs.create * per, costs.rename * per, costs.link * per);
+  std::fprintf(file, "create=%.1f name=%.1f backup=%.1f rename=%.1f datasync=%.1f dirsync=%.0f\n",
+               costs.create * per, costs.name * per, costs.backup * per, costs.rename * per,
+               costs.datasync * per, costs.dirsync * 1e6);
   return std::fclose(file) == 0 || fail(path);
 }
 
-int run(const char* costs_path) {
+int run(bool sync, const char* costs_path) {
   // One write per report, as a program writing to a screen makes them.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<std::string> names;
@@ -139,22 +174,32 @@ int run(const char* costs_path) {
   std::vector<char> block(BLOCK);
   CallCosts costs;
   for (const std::string& name : names) {
-    if (!replace(name, listed, block, costs)) return 1;
+    if (!replace(name, listed, block, sync, costs)) return 1;
   }
+  if (sync && !names.empty() && !sync_directory(costs)) return 1;
   std::fflush(stdout);
   if (costs_path != nullptr && !write_costs(costs_path, costs, names.size())) return 1;
   return 0;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: bench_replace_floor [--no-sync] [--call-costs FILE]\n");
+  return 2;
 }
 
 }  // namespace bench
 
 int main(int argc, char** argv) {
   const char* costs_path = nullptr;
-  if (argc == 3 && std::strcmp(argv[1], "--call-costs") == 0) {
-    costs_path = argv[2];
-  } else if (argc != 1) {
-    std::fprintf(stderr, "usage: bench_replace_floor [--call-costs FILE]\n");
-    return 2;
+  bool sync = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-sync") == 0) {
+      sync = false;
+    } else if (std::strcmp(argv[i], "--call-costs") == 0 && i + 1 < argc) {
+      costs_path = argv[++i];
+    } else {
+      return bench::usage();
+    }
   }
-  return bench::run(costs_path);
+  return bench::run(sync, costs_path);
 }

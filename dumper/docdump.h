@@ -1,4 +1,4 @@
-// The run of docdump: its arguments, each file read whole and dumped (or its
+// The run of docdump: its arguments, each file read and dumped (or its
 // text printed) on standard output, a message on standard error for each file
 // that cannot be read or is damaged.
 #pragma once

@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dumper/cp437.h"
+#include "format/cp437.h"
 #include "format/format.h"
 
 namespace dumper {
 
-using format::BodyItem;
-using format::Document;
 using format::LinesRecord;
-using format::PlacedRecord;
+using format::Part;
+using format::PartKind;
 namespace header = format::header;
 
 namespace {
@@ -59,8 +58,8 @@ std::string attribute_names(uint8_t a) {
   return out;
 }
 
-std::string format_operands(const std::vector<uint8_t>& ops, int version) {
-  format::ParagraphFormat f = format::decode_format(ops.data(), version);
+std::string format_operands(const uint8_t* ops, int version) {
+  format::ParagraphFormat f = format::decode_format(ops, version);
   std::string out = " right=" + std::to_string(f.right_margin) + " left=" + std::to_string(f.left_margin) +
                     " spacing=" + std::to_string(f.spacing >> 4) + " ragged=" + std::to_string(f.spacing & 0x0F);
   if (format::paragraph_format_size(version) == format::PARAGRAPH_FORMAT_SIZE)
@@ -79,7 +78,7 @@ void append_escaped(std::string& out, uint8_t b, const char* marks) {
     std::snprintf(escape, sizeof escape, "\\x%02x", b);
     out += escape;
   } else {
-    append_cp437(out, b);
+    format::append_cp437(out, b);
   }
 }
 
@@ -120,7 +119,7 @@ void field(std::string& out, const char* name, const std::string& value) {
   out += '\n';
 }
 
-void dump_header_block(std::string& out, const Document& doc) {
+void dump_header_block(std::string& out, const format::DocumentReader& doc) {
   const uint8_t* h = doc.header.data();
   int v = doc.version;
   auto byte = [h](size_t at) { return std::to_string(h[at]); };
@@ -173,7 +172,6 @@ void dump_header_block(std::string& out, const Document& doc) {
 }
 
 void dump_lines(std::string& out, const char* name, const LinesRecord& rec, int version) {
-  if (!rec.present) return;
   out += std::string(name) + " at " + hex(static_cast<unsigned>(rec.offset)) + ", length " +
          std::to_string(rec.length) + ":\n";
   const size_t per_set = version >= format::VERSION_CURRENT ? 5 : rec.lines.size();
@@ -188,87 +186,145 @@ void dump_lines(std::string& out, const char* name, const LinesRecord& rec, int 
   if (rec.unused_bytes) out += "  (" + bytes_count(rec.unused_bytes) + " more, unused)\n";
 }
 
-void dump_placed(std::string& out, const char* name, const PlacedRecord& rec) {
+void dump_placed(std::string& out, const char* name, const Part* rec) {
   out += name;
-  if (!rec.present) {
+  if (rec == nullptr) {
     out += ": none\n";
     return;
   }
-  out += " at " + hex(static_cast<unsigned>(rec.offset)) + ", length " + std::to_string(rec.data.size());
-  if (!rec.data.empty()) out += ": " + hex_list(rec.data.data(), rec.data.size());
+  out += " at " + hex(static_cast<unsigned>(rec->offset)) + ", length " + std::to_string(rec->size);
+  if (rec->size != 0) out += ": " + hex_list(rec->bytes, rec->size);
   out += '\n';
+}
+
+// What the dump has shown so far.
+struct DumpState {
+  bool footer_lines = false;
+  bool fe_record = false;
+  bool e0_record = false;
+  bool body = false;
+  bool line_open = false;
+};
+
+// The record lines that no part came for: "none" where the version has the
+// record, and the body heading, which names offset 0 when the body was never
+// reached.
+void dump_missing_records(std::string& out, DumpState& d, int version, size_t body_offset) {
+  if (version >= 5 && !d.fe_record) dump_placed(out, "0xFE record", nullptr);
+  if (version >= format::VERSION_CURRENT && !d.e0_record) dump_placed(out, "0xE0 record", nullptr);
+  d.fe_record = d.e0_record = true;
+  out += "body at " + hex(static_cast<unsigned>(body_offset)) + ":\n";
+  d.body = true;
+}
+
+void dump_part(std::string& out, DumpState& d, const format::DocumentReader& doc, const Part& part) {
+  switch (part.kind) {
+    case PartKind::header_block:
+      out += "format version " + std::to_string(doc.version) + ", check word " +
+             hex(format::get_word(doc.header.data() + header::check_word), 4);
+      out += doc.check_word_matches ? " matches" : " does not match";
+      out += std::string(" the rule of its version (sum plus check word ") +
+             (doc.version >= format::VERSION_FIRST_CHECK_ONE ? "1" : "0") + ")\n";
+      dump_header_block(out, doc);
+      break;
+    case PartKind::header_lines:
+      dump_lines(out, "header lines", *part.lines, doc.version);
+      break;
+    case PartKind::footer_lines:
+      dump_lines(out, "footer lines", *part.lines, doc.version);
+      d.footer_lines = true;
+      break;
+    case PartKind::fe_record:
+      dump_placed(out, "0xFE record", &part);
+      d.fe_record = true;
+      break;
+    case PartKind::e0_record:
+      if (doc.version >= 5 && !d.fe_record) dump_placed(out, "0xFE record", nullptr);
+      d.fe_record = true;
+      dump_placed(out, "0xE0 record", &part);
+      d.e0_record = true;
+      break;
+    case PartKind::body:
+      dump_missing_records(out, d, doc.version, part.offset);
+      break;
+    case PartKind::text:
+      for (size_t i = 0; i < part.size; ++i) append_text_byte(out, part.bytes[i]);
+      d.line_open = true;
+      break;
+    case PartKind::code:
+      out += code_token(part, doc.version);
+      d.line_open = true;
+      if (part.code == format::CODE_SOFT_RETURN) {
+        out += '\n';
+        d.line_open = false;
+      } else if (part.code == format::CODE_HARD_RETURN) {
+        out += "\n\n";  // one paragraph per group of lines
+        d.line_open = false;
+      }
+      break;
+    case PartKind::run:  // not asked for
+      break;
+    case PartKind::end:
+      if (d.line_open) out += '\n';
+      d.line_open = false;
+      out += "end byte at " + hex(static_cast<unsigned>(part.offset)) + "\n";
+      if (part.trailing_bytes) out += bytes_count(part.trailing_bytes) + " after the end byte, not read\n";
+      break;
+  }
 }
 
 }  // namespace
 
-std::string code_token(const BodyItem& item, int version) {
-  const std::vector<uint8_t>& ops = item.operands;
+std::string code_token(const Part& item, int version) {
+  const uint8_t* ops = item.bytes;
+  const size_t size = item.size;
   std::string out = "{";
   out += CODE_NAMES[item.code - format::CODE_FIRST];
   switch (item.code) {
     case format::CODE_ATTRIBUTES:
-      if (ops.size() == 1) out += attribute_names(ops[0]);
+      if (size == 1) out += attribute_names(ops[0]);
       break;
     case format::CODE_TAB:
-      if (ops.size() == 1) out += ' ' + std::to_string(ops[0]);
+      if (size == 1) out += ' ' + std::to_string(ops[0]);
       break;
     case format::CODE_FORMAT_BEGIN:
     case format::CODE_FORMAT_END:
-      if (ops.size() == format::paragraph_format_size(version)) out += format_operands(ops, version);
+      if (size == format::paragraph_format_size(version)) out += format_operands(ops, version);
       break;
     case format::CODE_E0_RECORD:
     case format::CODE_E3_RECORD:
-      if (item.data_start >= 2 && item.data_start <= ops.size()) {
-        if (item.data_start > 2) out += ' ' + hex_list(ops.data(), item.data_start - 2);
-        out += " length=" + std::to_string(ops.size() - item.data_start);
-        if (ops.size() > item.data_start) out += ": " + hex_list(ops.data() + item.data_start, ops.size() - item.data_start);
+      if (item.data_start >= 2 && item.data_start <= size) {
+        if (item.data_start > 2) out += ' ' + hex_list(ops, item.data_start - 2);
+        out += " length=" + std::to_string(size - item.data_start);
+        if (size > item.data_start) out += ": " + hex_list(ops + item.data_start, size - item.data_start);
       }
       break;
     default:
-      if (!ops.empty()) out += ' ' + hex_list(ops.data(), ops.size());
+      if (size != 0) out += ' ' + hex_list(ops, size);
       break;
   }
   return out + "}";
 }
 
-std::string dump_document(const Document& doc) {
-  std::string out;
-  if (doc.version < 0) return out;
-  out += "format version " + std::to_string(doc.version) + ", check word " +
-         hex(format::get_word(doc.header.data() + header::check_word), 4);
-  out += doc.check_word_matches ? " matches" : " does not match";
-  out += std::string(" the rule of its version (sum plus check word ") +
-         (doc.version >= format::VERSION_FIRST_CHECK_ONE ? "1" : "0") + ")\n";
-  dump_header_block(out, doc);
-  dump_lines(out, "header lines", doc.header_lines, doc.version);
-  dump_lines(out, "footer lines", doc.footer_lines, doc.version);
-  if (!doc.footer_lines.present) return out;
-  if (doc.version >= 5) dump_placed(out, "0xFE record", doc.fe_record);
-  if (doc.version >= format::VERSION_CURRENT) dump_placed(out, "0xE0 record", doc.e0_record);
-  out += "body at " + hex(static_cast<unsigned>(doc.body_offset)) + ":\n";
-  bool line_open = false;
-  for (const BodyItem& item : doc.body) {
-    if (item.kind == BodyItem::Kind::text) {
-      for (char c : item.text) append_text_byte(out, static_cast<uint8_t>(c));
-      line_open = true;
-      continue;
-    }
-    out += code_token(item, doc.version);
-    line_open = true;
-    if (item.code == format::CODE_SOFT_RETURN) {
-      out += '\n';
-      line_open = false;
-    } else if (item.code == format::CODE_HARD_RETURN) {
-      out += "\n\n";  // one paragraph per group of lines
-      line_open = false;
-    }
+format::ReadFinding dump_document(format::ByteSource source, Output& out, const std::string& title,
+                                  UpdateForecast* forecast) {
+  format::DocumentReader doc;
+  format::start_reading(doc, source);
+  DumpState d;
+  format::Part part;
+  bool titled = false;
+  while (format::next_part(doc, part)) {
+    if (!titled) out.text += title;
+    titled = true;
+    dump_part(out.text, d, doc, part);
+    if (forecast != nullptr) forecast_part(*forecast, doc, part);
+    flush_when_full(out);
   }
-  if (line_open) out += '\n';
-  if (doc.has_end) {
-    out += "end byte at " + hex(static_cast<unsigned>(doc.end_offset)) + "\n";
-    if (doc.trailing_bytes) out += bytes_count(doc.trailing_bytes) + " after the end byte, not read\n";
-  }
-  return out;
+  const bool unreadable = doc.finding.code == format::FINDING_READ_ERROR;
+  if (!titled && !(unreadable && doc.window_offset + doc.filled == 0)) out.text += title;
+  if (d.footer_lines && !d.body) dump_missing_records(out.text, d, doc.version, 0);
+  if (d.line_open) out.text += '\n';
+  return doc.finding;
 }
 
 }  // namespace dumper

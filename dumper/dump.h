@@ -5,16 +5,22 @@
 
 #include <string>
 
+#include "dumper/output.h"
+#include "dumper/update_forecast.h"
 #include "format/document_reader.h"
 
 namespace dumper {
 
-// Everything the reader found, as far as it got: a document cut short by a
-// fault is dumped up to the fault.
-std::string dump_document(const format::Document& doc);
+// Reads the document from `source` and writes its dump to `out` part by part
+// as the reader hands them out: a document cut short by a fault is dumped up
+// to the fault. `title` goes in front of the dump unless the source cannot be
+// read at all. Returns the reader's finding; `forecast`, when given, learns
+// whether docupdate would refuse the document.
+format::ReadFinding dump_document(format::ByteSource source, Output& out, const std::string& title = "",
+                                  UpdateForecast* forecast = nullptr);
 
 // One code of the body as a token, e.g. "{tab 17}" or
 // "{format-begin right=65 left=5 spacing=1 ragged=0 indent=0}".
-std::string code_token(const format::BodyItem& item, int version);
+std::string code_token(const format::Part& code, int version);
 
 }  // namespace dumper

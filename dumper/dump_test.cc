@@ -10,18 +10,27 @@ namespace {
 using test_support::Bytes;
 using test_support::cat;
 
-format::BodyItem code_item(uint8_t code, Bytes operands, size_t data_start = 0) {
-  format::BodyItem item;
-  item.kind = format::BodyItem::Kind::code;
-  item.code = code;
-  item.operands = std::move(operands);
-  item.data_start = data_start;
-  return item;
+struct CodeItem {
+  uint8_t code;
+  Bytes operands;
+  size_t data_start = 0;
+};
+
+CodeItem code_item(uint8_t code, Bytes operands, size_t data_start = 0) { return {code, std::move(operands), data_start}; }
+
+std::string token(const CodeItem& item, int version) {
+  format::Part part;
+  part.kind = format::PartKind::code;
+  part.code = item.code;
+  part.bytes = item.operands.data();
+  part.size = item.operands.size();
+  part.data_start = item.data_start;
+  return code_token(part, version);
 }
 
 TEST(CodeToken, NamesTheOperands) {
   struct Case {
-    format::BodyItem item;
+    CodeItem item;
     int version;
     const char* token;
   } cases[] = {
@@ -40,14 +49,14 @@ TEST(CodeToken, NamesTheOperands) {
       {code_item(0xE3, {1, 2, 3, 1, 0, 9}, 5), 6, "{e3-record 01 02 03 length=1: 09}"},
       {code_item(0xE0, {0, 0}, 2), 6, "{e0-record length=0}"},
   };
-  for (const Case& c : cases) EXPECT_EQ(code_token(c.item, c.version), c.token);
+  for (const Case& c : cases) EXPECT_EQ(token(c.item, c.version), c.token);
 }
 
 std::string dump_of(const Bytes& bytes) {
-  format::Document doc;
-  format::ReadFinding finding;
-  format::read_document(bytes.data(), bytes.size(), doc, finding);
-  return dump_document(doc);
+  format::MemoryCursor cursor{.data = bytes.data(), .size = bytes.size()};
+  Output out;
+  dump_document(format::memory_source(cursor), out);
+  return out.text;
 }
 
 TEST(DumpDocument, VersionZeroAttributesAndPageNumber) {

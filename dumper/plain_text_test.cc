@@ -18,10 +18,11 @@ std::string text_of(int version, const Bytes& body) {
   old.body = body;
   old.shift_body = false;
   Bytes bytes = test_support::build_document(old);
-  format::Document doc;
-  format::ReadFinding finding;
-  EXPECT_TRUE(format::read_document(bytes.data(), bytes.size(), doc, finding)) << finding.what;
-  return document_text(doc);
+  format::MemoryCursor cursor{.data = bytes.data(), .size = bytes.size()};
+  Output out;
+  format::ReadFinding finding = document_text(format::memory_source(cursor), out);
+  EXPECT_EQ(finding.code, format::FINDING_NONE) << finding.what;
+  return out.text;
 }
 
 TEST(DocumentText, AsAPersonReadsIt) {

@@ -23,12 +23,15 @@ namespace {
 }
 
 format::ReadFinding read_and_show(const uint8_t* data, size_t size) {
-  format::Document doc;
-  format::ReadFinding finding;
-  format::read_document(data, size, doc, finding);
   // What was read before a fault is still shown.
-  volatile size_t shown = dumper::dump_document(doc).size() + dumper::document_text(doc).size();
-  (void)shown;
+  format::MemoryCursor cursor{.data = data, .size = size};
+  dumper::Output out;
+  format::ReadFinding finding = dumper::dump_document(format::memory_source(cursor), out);
+  format::MemoryCursor again{.data = data, .size = size};
+  dumper::Output text;
+  format::ReadFinding text_finding = dumper::document_text(format::memory_source(again), text);
+  if (text_finding.code != finding.code || text_finding.offset != finding.offset)
+    property_failed("the dump and the text read the bytes differently");
   return finding;
 }
 

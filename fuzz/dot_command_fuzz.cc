@@ -99,15 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fatal) property_failed("a fatal failure: " + console);
 
   const Bytes out = platform::memory_file_bytes("out.doc");
-  format::Document doc;
   format::ReadFinding finding;
-  if (!format::read_document(out.data(), out.size(), doc, finding) ||
-      !format::check_imported_document(doc, finding)) {
+  if (!format::check_imported_document(out.data(), out.size(), finding)) {
     property_failed("the document is not well formed (" + std::to_string(finding.code) + " at " +
                     std::to_string(finding.offset) + "): " + finding.what);
   }
   namespace h = format::header;
-  const uint8_t* b = doc.header.data();
+  const uint8_t* b = out.data() + 2;  // the header block, after the header record's two bytes
   const uint8_t lines_of_text = static_cast<uint8_t>(b[h::page_length] - b[h::top_margin] - b[h::bottom_margin] -
                                                      b[h::header_margin] - b[h::footer_margin] - 2);
   if (b[h::text_lines] != lines_of_text) property_failed("the text-line count does not follow the page fields");

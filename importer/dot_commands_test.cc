@@ -99,6 +99,43 @@ TEST_F(DotCommands, EveryCommandOfTheTable) {
   }
 }
 
+// The report shows the dot line as text: bit 7 dropped, control bytes as
+// ^ and a letter, only the line's own ending as it is.
+TEST_F(DotCommands, ReportsShowTheLineAsText) {
+  const std::string mail = "\nMail merge command not supported\n";
+  const struct {
+    std::string line;
+    std::string shown;
+  } cases[] = {
+      {".AV \x1b]0;owned\x07\r\n", ".AV ^[]0;owned^G\r\n"},
+      {".av \x1b[2J\x1b[1;1H\r\n", ".av ^[[2J^[[1;1H\r\n"},
+      {".AV n\xe1m\xe5\r\n", ".AV name\r\n"},                    // WordStar's high bit
+      {".AV \x9b" "2J\x8d\x8a", ".AV ^[2J\r\n"},                  // CSI, soft return
+      {".AV a\rb\r\n", ".AV a^Mb\r\n"},                            // a carriage return inside
+      {".AV a\nb\r\n", ".AV a^Jb\r\n"},
+      {".AV \x7f\xff\x80\x01\x1f\r\n", ".AV ^?^?^@^A^_\r\n"},
+      {".AV tab\there\r\n", ".AV tab^Ihere\r\n"},
+      {".AV line cut", ".AV line cut"},                         // no ending of its own
+      {".AV x\r", ".AV x\r"},                                   // inside a paragraph
+      {".AV x\n", ".AV x\n"},
+      {".AV \x1b\r\r\n", ".AV ^[^M\r\n"},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    set_dot_line(im, c.line);
+    do_dot_command(im);
+    EXPECT_EQ(hex(console), hex(mail + c.shown + "\n")) << hex(c.line);
+  }
+  // The conditional break's report alike; the header lines keep their bytes.
+  fresh();
+  set_dot_line(im, ".cp \x1b[5m\xb3\r\n");
+  do_dot_command(im);
+  EXPECT_EQ(console, "\nConditional break command not supported\n.cp ^[[5m3\r\n\n");
+  set_dot_line(im, ".HE \x1b[1m\xc1\r\n");
+  do_dot_command(im);
+  EXPECT_EQ(im.header_lines[0], " \x1b[1m\xc1");
+}
+
 TEST_F(DotCommands, TopAndBottomMarginsUseTheMarginsAsTheyStandWhenMet) {
   for (const char* line : {".FM 5\r\n", ".MT 10\r\n", ".FM 1\r\n", ".HM 4\r\n", ".MB 10\r\n",
                            ".HM 0\r\n"}) {

@@ -2,8 +2,6 @@
 // file and those inserted into it), the byte reader of the innermost one, and
 // the paragraph reader that cuts the text into paragraphs, each measured and
 // translated in the same pass, and dot-command lines.
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -17,33 +15,6 @@
 namespace importer {
 
 namespace {
-
-// WordStar files name their inserts in upper case, while copies on this
-// system are often lower case: a name that does not exist as written opens
-// the one entry of its directory that matches it regardless of letter case,
-// when there is exactly one.
-platform::Handle open_ignoring_case(const platform::FileSystem& fs, std::string* name) {
-  platform::Handle h = fs.open_read(name->c_str());
-  if (h != platform::NO_HANDLE) return h;
-  size_t slash = name->rfind('/');
-  std::string dir = slash == std::string::npos ? "" : name->substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? *name : name->substr(slash + 1);
-  if (base.empty()) return platform::NO_HANDLE;
-  std::vector<platform::DirectoryEntry> entries;
-  if (!fs.list_directory(dir.empty() ? "" : dir.c_str(), &entries)) return platform::NO_HANDLE;
-  const platform::DirectoryEntry* match = nullptr;
-  for (const auto& e : entries) {
-    if (e.attributes & (platform::ATTR_DIRECTORY | platform::ATTR_VOLUME)) continue;
-    if (strcasecmp(e.name.c_str(), base.c_str()) != 0) continue;
-    if (match) return platform::NO_HANDLE;  // more than one: none is meant
-    match = &e;
-  }
-  if (!match) return platform::NO_HANDLE;
-  std::string found = dir + match->name;
-  h = fs.open_read(found.c_str());
-  if (h != platform::NO_HANDLE) *name = found;
-  return h;
-}
 
 // An inserted file that is the output being written is never read: it
 // would read back what this conversion has written so far.
@@ -128,7 +99,7 @@ bool push_input(Importer& im, const std::string& name) {
   platform::Handle h = platform::NO_HANDLE;
   bool ok = !inserted || (!is_output_file(im, name) && ask_insert(im, name));
   while (ok) {
-    h = inserted ? open_ignoring_case(*im.fs, &open_name) : im.fs->open_read(open_name.c_str());
+    h = inserted ? open_insert(*im.fs, &open_name) : im.fs->open_read(open_name.c_str());
     if (h != platform::NO_HANDLE) {
       if (inserted && is_output_file(im, open_name)) {
         im.fs->close(h);

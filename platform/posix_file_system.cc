@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/background_io.h"
 #include "platform/directory_search.h"
 #include "platform/listed_names.h"
 #include "platform/unnamed_file.h"
@@ -44,19 +43,14 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
 }
 
 // Both programs read and write in blocks of a few KiB. The files they read,
-// the updater's temporary file and the importer's output go through a batch
-// of BATCH_SIZE bytes instead, so the kernel sees few large calls: reads are
-// served from what was read ahead (a relative seek inside it only moves
-// there), and writes wait until the batch is full or flush() or close() is
-// called. Large files keep the worker threads (background_io.h) busy beside
-// the conversion: once a batch has been read in full, the next one is read
-// ahead into a second buffer, and a full batch of a file being written goes
-// out while the next one fills; every other call on the file (a seek,
-// flush(), close()) waits for its worker first. Small files, read or written
-// in one batch, never reach a worker. A write failure that shows only then
-// is kept and reported by every later write (from the first one after it is
-// known), flush and close of that file. The batches are a fixed few: a file
-// opened while all are taken is read and written directly.
+// the updater's converted file and the importer's output go through a
+// buffer of BLOCK_SIZE bytes instead, so the kernel sees few large calls:
+// reads are served from what one large read brought (a relative seek inside
+// it only moves there), and writes wait until the buffer is full or flush()
+// or close() is called. A write failure that shows only then is kept and
+// reported by every later write, flush and close of that file. The buffers
+// are a fixed few: a file opened while all are taken is read and written
+// directly.
 //
 // The end of a document opened for reading and writing is found by a look
 // at the file (fstat) instead of a read of nothing: once a read has brought
@@ -64,44 +58,40 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
 // size the position has reached. Otherwise (it grew, or a file system handed
 // out less) it is read on as always. The look is made once, and the
 // permissions copied to the converted file are those it found.
-constexpr size_t BATCH_SIZE = 512 * 1024;
-constexpr size_t BATCH_COUNT = 4;
-// A read-ahead batch keeps room in front of its bytes: the few bytes of a
-// block that the batch before still held move there, so that a block
-// handed out in place always lies whole in one buffer.
+constexpr size_t BLOCK_SIZE = 512 * 1024;
+constexpr size_t BUFFER_COUNT = 4;
+// A read buffer keeps room in front of its bytes: the few bytes of a block
+// that the last read left untaken move there before the next read, so that
+// a block handed out in place always lies whole in the buffer.
 constexpr size_t LEAD_SIZE = 8192;
-constexpr size_t STORE_SIZE = LEAD_SIZE + BATCH_SIZE;
 
-struct Batch {
+struct Buffer {
   Handle handle = NO_HANDLE;  // NO_HANDLE: free
-  bool writing = false;       // write-behind; otherwise read-ahead
-  size_t first = 0;           // read-ahead: the first byte held in `bytes`
-  size_t begin = 0;           // read-ahead: the next byte to hand out
-  size_t end = 0;             // bytes held (read ahead, or waiting to be written)
-  int failure = FLUSH_DONE;   // write-behind: the failure met so far
-  bool look_at_end = false;   // read-ahead of a document: its end is found by a look
+  bool writing = false;
+  size_t first = 0;           // reading: the first byte held
+  size_t begin = 0;           // reading: the next byte to hand out
+  size_t end = 0;             // bytes held (read, or waiting to be written)
+  int failure = FLUSH_DONE;   // writing: the failure met so far
+  bool look_at_end = false;   // a document: its end is found by a look
   bool looked = false;        // `looked_at` holds what the look found
   struct stat looked_at;
-  off_t position = 0;         // read-ahead: the kernel's file position; -1 unknown
-  bool short_read = false;    // read-ahead: the last read brought less than asked
-  uint8_t* bytes = store[0];  // the batch held now
-  uint8_t* spare = store[1];  // the batch on the worker: going out, or being read ahead
-  IoJob job;                  // the worker's call on `spare`
-  uint8_t store[2][STORE_SIZE];
+  off_t position = 0;         // reading: the kernel's file position; -1 unknown
+  bool short_read = false;    // reading: the last read brought less than asked
+  uint8_t bytes[LEAD_SIZE + BLOCK_SIZE];
 };
 
-Batch batches[BATCH_COUNT];
+Buffer buffers[BUFFER_COUNT];
 
-Batch* batch_of(Handle h) {
-  for (Batch& b : batches) {
+Buffer* buffer_of(Handle h) {
+  for (Buffer& b : buffers) {
     if (b.handle == h) return &b;
   }
   return nullptr;
 }
 
-void attach_batch(Handle h, bool writing) {
+void attach_buffer(Handle h, bool writing) {
   if (h == NO_HANDLE) return;
-  Batch* b = batch_of(NO_HANDLE);
+  Buffer* b = buffer_of(NO_HANDLE);
   if (b == nullptr) return;
   b->handle = h;
   b->writing = writing;
@@ -200,28 +190,28 @@ Handle posix_create_temporary(const char* path, const char* document) {
     }
   }
   if (h == NO_HANDLE) h = create_named_temporary(path, document);
-  attach_batch(h, true);
+  attach_buffer(h, true);
   return h;
 }
 
-// A full disk met by a batch shows at the importer's next block write, or at
+// A full disk met by the buffer shows at the importer's next block write, or at
 // its final flush, and is reported there like the write it stands for.
 Handle posix_create_output(const char* path) {
   Handle h = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  attach_batch(h, true);
+  attach_buffer(h, true);
   return h;
 }
 
 Handle posix_open_read(const char* path) {
   Handle h = open_path(path, O_RDONLY);
-  attach_batch(h, false);
+  attach_buffer(h, false);
   return h;
 }
 
 Handle posix_open_read_write(const char* path) {
   Handle h = open_path(path, O_RDWR);
-  attach_batch(h, false);
-  if (Batch* b = h == NO_HANDLE ? nullptr : batch_of(h)) b->look_at_end = true;
+  attach_buffer(h, false);
+  if (Buffer* b = h == NO_HANDLE ? nullptr : buffer_of(h)) b->look_at_end = true;
   return h;
 }
 
@@ -257,159 +247,89 @@ long write_fully(Handle h, const uint8_t* buffer, size_t count) {
 // The new file position, or -1.
 off_t seek_kernel(Handle h, long delta) { return lseek(h, static_cast<off_t>(delta), SEEK_CUR); }
 
-// A read-ahead batch after the kernel's position moved by `moved` bytes (-1:
-// a failure, the position is no longer known) outside a fill.
-void moved_by(Batch& b, long moved) {
+// A read buffer after the kernel's position moved by `moved` bytes (-1: a
+// failure, the position is no longer known) outside a fill.
+void moved_by(Buffer& b, long moved) {
   b.position = (moved < 0 || b.position < 0) ? -1 : b.position + moved;
   b.short_read = false;
 }
 
 // After a short read: whether the position stands at the end of the file.
-bool end_reached(Batch& b) {
+bool end_reached(Buffer& b) {
   if (!b.look_at_end || b.position < 0) return false;
   if (!b.looked) b.looked = fstat(b.handle, &b.looked_at) == 0;
   return b.looked && S_ISREG(b.looked_at.st_mode) && b.position >= b.looked_at.st_size;
 }
 
-long write_job(Handle h, uint8_t* bytes, size_t count) { return write_fully(h, bytes, count); }
-
-// Hands the batch's other buffer to the worker of its lane.
-void start_on_worker(Batch& b, long (*call)(Handle, uint8_t*, size_t), uint8_t* bytes, size_t count,
-                     IoLane lane) {
-  b.job.call = call;
-  b.job.handle = b.handle;
-  b.job.bytes = bytes;
-  b.job.count = count;
-  b.job.lane = lane;
-  start_job(b.job);
-}
-
-// A write of `count` bytes that wrote `written` joins the failures met so
-// far: the first one is kept.
-void note_written(Batch& b, long written, size_t count) {
-  if (b.failure != FLUSH_DONE) return;
-  if (written < 0) {
-    b.failure = FLUSH_FAILED;
-  } else if (static_cast<size_t>(written) < count) {
-    b.failure = FLUSH_SHORT;
-  }
-}
-
-// The outcome of the batch that went out on the worker joins the failures
-// met so far: waiting for it, or only when it is known already.
-void take_write_behind(Batch& b, bool wait) {
-  if (!b.job.busy || (!wait && !job_ended(b.job))) return;
-  const size_t count = b.job.count;
-  note_written(b, finish_job(b.job), count);
-}
-
-// The full batch goes out on the worker, and the spare one (once the batch
-// before has gone out) takes the next bytes.
-int write_behind(Batch& b) {
-  take_write_behind(b, true);
+// Everything waiting goes out; the first failure is kept.
+int write_waiting(Buffer& b) {
   if (b.failure == FLUSH_DONE && b.end > 0) {
-    start_on_worker(b, write_job, b.bytes, b.end, IoLane::writing);
-    std::swap(b.bytes, b.spare);
+    const long written = write_fully(b.handle, b.bytes, b.end);
+    if (written < 0) {
+      b.failure = FLUSH_FAILED;
+    } else if (static_cast<size_t>(written) < b.end) {
+      b.failure = FLUSH_SHORT;
+    }
   }
   b.end = 0;
   return b.failure;
 }
 
-// Everything held goes out before this returns.
-int write_waiting(Batch& b) {
-  take_write_behind(b, true);
-  if (b.failure == FLUSH_DONE && b.end > 0) note_written(b, write_fully(b.handle, b.bytes, b.end), b.end);
-  b.end = 0;
-  return b.failure;
-}
-
-long read_job(Handle h, uint8_t* bytes, size_t count) {
+// The next block of the file behind the bytes not taken yet (fewer than
+// LEAD_SIZE), which move in front of it. What the read brought, or -1.
+long next_block(Buffer& b) {
+  const size_t held = b.end - b.begin;
+  std::memmove(b.bytes + LEAD_SIZE - held, b.bytes + b.begin, held);
+  b.first = b.begin = LEAD_SIZE - held;
+  b.end = LEAD_SIZE;
   ssize_t got;
   do {
-    got = ::read(h, bytes, count);
+    got = ::read(b.handle, b.bytes + LEAD_SIZE, BLOCK_SIZE);
   } while (got < 0 && errno == EINTR);
-  return static_cast<long>(got);
-}
-
-constexpr long NO_READ_AHEAD = -2;
-
-// What the worker read ahead into `spare` (after its lead), once it is there,
-// or NO_READ_AHEAD when none is under way.
-long take_read_ahead(Batch& b) {
-  if (!b.job.busy) return NO_READ_AHEAD;
-  const long got = finish_job(b.job);
   moved_by(b, got);
-  return got;
-}
-
-// The next batch of the file, read ahead or read now; the bytes the reader
-// has not taken yet (fewer than LEAD_SIZE) move in front of it. Once a batch
-// has come in full, the worker reads the one after it while this one is
-// used. What the read brought, or -1 (the batch held stays as it was).
-long next_batch(Batch& b) {
-  const size_t held = b.end - b.begin;
-  long got = take_read_ahead(b);
-  if (got == NO_READ_AHEAD) {
-    got = read_job(b.handle, b.spare + LEAD_SIZE, BATCH_SIZE);
-    moved_by(b, got);
-  }
   if (got < 0) return -1;
-  std::memcpy(b.spare + LEAD_SIZE - held, b.bytes + b.begin, held);
-  std::swap(b.bytes, b.spare);
-  b.first = b.begin = LEAD_SIZE - held;
-  b.end = LEAD_SIZE + static_cast<size_t>(got);
-  b.short_read = static_cast<size_t>(got) < BATCH_SIZE;
-  if (!b.short_read) start_on_worker(b, read_job, b.spare + LEAD_SIZE, BATCH_SIZE, IoLane::reading);
+  b.end += static_cast<size_t>(got);
+  b.short_read = static_cast<size_t>(got) < BLOCK_SIZE;
   return got;
 }
 
-// Drops what is held and read ahead: the bytes the kernel's position stands
-// beyond the reader's.
-long forget_held(Batch& b) {
-  const long ahead = take_read_ahead(b);
-  const long beyond = static_cast<long>(b.end - b.begin) + (ahead > 0 ? ahead : 0);
+// Drops what is held: the kernel's position goes back to where the reader
+// stands.
+bool drop_held(Buffer& b) {
+  const long unread = static_cast<long>(b.end - b.begin);
   b.first = b.begin = b.end = LEAD_SIZE;
   b.short_read = false;
-  return beyond;
-}
-
-// The kernel's position goes back to where the reader stands, and the bytes
-// read ahead are dropped.
-bool drop_read_ahead(Batch& b) {
-  const long unread = forget_held(b);
   if (unread == 0) return true;
   b.position = seek_kernel(b.handle, -unread);
   return b.position >= 0;
 }
 
-// Makes the handle's batch plain (neither reading ahead nor holding writes)
-// before a call that goes to the kernel directly; false when that fails.
-bool settle_batch(Batch* b) {
+// Makes the handle's buffer empty before a call that goes to the kernel
+// directly; false when that fails.
+bool settle_buffer(Buffer* b) {
   if (b == nullptr) return true;
   if (b->writing) return write_waiting(*b) == FLUSH_DONE;
-  return drop_read_ahead(*b);
+  return drop_held(*b);
 }
 
 long posix_read(Handle h, uint8_t* buffer, size_t count) {
-  Batch* b = batch_of(h);
+  Buffer* b = buffer_of(h);
   if (b == nullptr || b->writing) {
-    if (!settle_batch(b)) return -1;
+    if (!settle_buffer(b)) return -1;
     return read_fully(h, buffer, count);
   }
   size_t done = 0;
   while (done < count) {
     if (b->begin == b->end) {
       if (b->short_read && end_reached(*b)) break;
-      if (count - done >= BATCH_SIZE) {
-        if (!drop_read_ahead(*b)) return -1;
-        long got = read_fully(h, buffer + done, count - done);
+      if (count - done >= BLOCK_SIZE) {
+        const long got = read_fully(h, buffer + done, count - done);
         moved_by(*b, got);
         if (got < 0) return -1;
         done += static_cast<size_t>(got);
         break;
       }
-      // One call: at the end of a regular file it returns what is left.
-      const long got = next_batch(*b);
+      const long got = next_block(*b);
       if (got < 0) return -1;
       if (got == 0) break;
     }
@@ -421,25 +341,16 @@ long posix_read(Handle h, uint8_t* buffer, size_t count) {
   return static_cast<long>(done);
 }
 
-// A block handed out from the read-ahead itself. Its bytes must lie whole in
-// one buffer with `count` bytes of room behind them: when fewer are left, the
-// next batch comes in behind them (or, at the end, they move to the lead).
-// The kernel's position stays at the end of what is held or read ahead, as
-// every seek counts on.
+// A block handed out from the buffer itself: when fewer than `count` bytes
+// are left, the next block comes in behind them.
 long posix_read_in_place(Handle h, size_t count, uint8_t** bytes) {
-  Batch* b = batch_of(h);
+  Buffer* b = buffer_of(h);
   if (b == nullptr || b->writing || count > LEAD_SIZE) return posix_read(h, *bytes, count);
   while (b->end - b->begin < count) {
     if (b->short_read && end_reached(*b)) break;
-    const long got = next_batch(*b);
+    const long got = next_block(*b);
     if (got < 0) return -1;
     if (got == 0) break;
-  }
-  if (b->begin + count > STORE_SIZE) {
-    const size_t held = b->end - b->begin;
-    std::memmove(b->bytes + LEAD_SIZE - held, b->bytes + b->begin, held);
-    b->first = b->begin = LEAD_SIZE - held;
-    b->end = LEAD_SIZE;
   }
   const size_t n = std::min(count, b->end - b->begin);
   *bytes = b->bytes + b->begin;
@@ -447,31 +358,31 @@ long posix_read_in_place(Handle h, size_t count, uint8_t** bytes) {
   return static_cast<long>(n);
 }
 
+long write_result(int failure, long written) {
+  if (failure == FLUSH_SHORT) return 0;
+  if (failure == FLUSH_FAILED) return -1;
+  return written;
+}
+
 long posix_write(Handle h, const uint8_t* buffer, size_t count) {
-  Batch* b = batch_of(h);
+  Buffer* b = buffer_of(h);
   if (b == nullptr || !b->writing) {
-    if (!settle_batch(b)) return -1;
-    long written = write_fully(h, buffer, count);
+    if (!settle_buffer(b)) return -1;
+    const long written = write_fully(h, buffer, count);
     if (b != nullptr) moved_by(*b, written);
     return written;
   }
   // A failure met by waiting bytes is this write's failure: none of its
   // bytes reach the file after them.
-  take_write_behind(*b, false);
-  if (b->failure == FLUSH_SHORT) return 0;
-  if (b->failure == FLUSH_FAILED) return -1;
+  if (b->failure != FLUSH_DONE) return write_result(b->failure, 0);
   // Bytes placed in the room write_room() handed out are there already.
-  if (buffer == b->bytes + b->end && count <= BATCH_SIZE - b->end) {
+  if (buffer == b->bytes + b->end && count <= BLOCK_SIZE - b->end) {
     b->end += count;
     return static_cast<long>(count);
   }
-  if (count >= BATCH_SIZE || count > BATCH_SIZE - b->end) {
-    int failure = count >= BATCH_SIZE ? write_waiting(*b) : write_behind(*b);
-    if (failure == FLUSH_SHORT) return 0;
-    if (failure == FLUSH_FAILED) return -1;
-  }
-  if (count >= BATCH_SIZE) return write_fully(h, buffer, count);
-  // Room handed out before the batch went out may overlap where it goes.
+  if (count > BLOCK_SIZE - b->end && write_waiting(*b) != FLUSH_DONE) return write_result(b->failure, 0);
+  if (count >= BLOCK_SIZE) return write_fully(h, buffer, count);
+  // Room handed out before the buffer went out may overlap where it goes.
   std::memmove(b->bytes + b->end, buffer, count);
   b->end += count;
   return static_cast<long>(count);
@@ -480,20 +391,20 @@ long posix_write(Handle h, const uint8_t* buffer, size_t count) {
 // A failure met by the bytes that go out to make the room is kept, and the
 // next write reports it.
 void posix_write_room(Handle h, size_t count, uint8_t** bytes) {
-  Batch* b = batch_of(h);
-  if (b == nullptr || !b->writing || count > BATCH_SIZE) return;
-  if (count > BATCH_SIZE - b->end) write_behind(*b);
+  Buffer* b = buffer_of(h);
+  if (b == nullptr || !b->writing || count > BLOCK_SIZE) return;
+  if (count > BLOCK_SIZE - b->end) write_waiting(*b);
   *bytes = b->bytes + b->end;
 }
 
 int posix_flush(Handle h) {
-  Batch* b = batch_of(h);
+  Buffer* b = buffer_of(h);
   if (b == nullptr || !b->writing) return FLUSH_DONE;
   return write_waiting(*b);
 }
 
 bool posix_seek_relative(Handle h, long delta) {
-  Batch* b = batch_of(h);
+  Buffer* b = buffer_of(h);
   if (b != nullptr && !b->writing) {
     // Within what is held (including what was handed out already): the
     // reader only moves there.
@@ -502,24 +413,21 @@ bool posix_seek_relative(Handle h, long delta) {
       b->begin = static_cast<size_t>(to);
       return true;
     }
-    // The kernel stands at the end of what is held and read ahead, beyond
-    // the reader.
-    const long beyond = forget_held(*b);
+    // The kernel stands at the end of what is held, beyond the reader.
+    const long beyond = static_cast<long>(b->end - b->begin);
+    b->first = b->begin = b->end = LEAD_SIZE;
+    b->short_read = false;
     b->position = seek_kernel(h, delta - beyond);
     return b->position >= 0;
   }
-  if (!settle_batch(b)) return false;
+  if (!settle_buffer(b)) return false;
   return seek_kernel(h, delta) >= 0;
 }
 
 bool posix_close(Handle h) {
   bool written = true;
-  if (Batch* b = batch_of(h)) {
-    if (b->writing) {
-      written = write_waiting(*b) == FLUSH_DONE;
-    } else {
-      take_read_ahead(*b);
-    }
+  if (Buffer* b = buffer_of(h)) {
+    if (b->writing) written = write_waiting(*b) == FLUSH_DONE;
     b->handle = NO_HANDLE;
   }
   if (h == pending.handle && !pending.closed) {
@@ -608,7 +516,7 @@ bool posix_rename(const char* from, const char* to) {
 // by another group.
 bool copy_permissions_to(Handle from, Handle to) {
   struct stat source;
-  const Batch* b = batch_of(from);
+  const Buffer* b = buffer_of(from);
   if (b != nullptr && !b->writing && b->looked) {
     source = b->looked_at;
   } else if (fstat(from, &source) != 0) {

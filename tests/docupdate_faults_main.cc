@@ -10,9 +10,16 @@
 //     --fail-open NAME      opening a document whose path ends in NAME fails
 //     --fail-rename-from S  renaming a file whose path ends in S fails
 //     --no-memory           no work buffer can be had
+//     --replace-while NAME  once the document whose path ends in NAME has
+//                           been read from, another program renames the file
+//                           PATH.new over it (PATH: the document's path)
+//     --rewrite-while NAME  likewise, but the bytes of PATH.new are written
+//                           over the document's own from its start, in the
+//                           same file, and PATH.new is removed
 //     --keys-from NAME      keys typed on standard input are seen only once
 //                           the document whose path ends in NAME is open, as
 //                           if they were typed during its conversion
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -34,6 +41,12 @@ std::string fail_open_name;
 std::string fail_rename_suffix;
 std::string keys_from_name;
 bool keys_seen = false;
+std::string replace_name;
+std::string rewrite_name;
+// The document to change behind the conversion's back, once it is read.
+platform::Handle changed_handle = platform::NO_HANDLE;
+std::string changed_path;
+bool changed_by_rename = false;
 
 const platform::FileSystem& disk() { return platform::posix_file_system(); }
 
@@ -52,17 +65,43 @@ long faulty_write(platform::Handle h, const uint8_t* buffer, size_t count) {
   return disk().write(h, buffer, count);
 }
 
+// What another program does to the document meanwhile: a rename of a new
+// file over its name, or new bytes written into the file itself.
+void change_document_after_read(platform::Handle h) {
+  if (h != changed_handle) return;
+  changed_handle = platform::NO_HANDLE;
+  const std::string from = changed_path + ".new";
+  if (changed_by_rename) {
+    ::rename(from.c_str(), changed_path.c_str());
+    return;
+  }
+  int in = ::open(from.c_str(), O_RDONLY);
+  int out = ::open(changed_path.c_str(), O_WRONLY);
+  uint8_t block[4096];
+  ssize_t n;
+  while (in >= 0 && out >= 0 && (n = ::read(in, block, sizeof block)) > 0) {
+    if (::write(out, block, static_cast<size_t>(n)) != n) break;
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  ::unlink(from.c_str());
+}
+
 long faulty_read(platform::Handle h, uint8_t* buffer, size_t count) {
   ++reads;
   if (reads == fail_read_at) return -1;
-  return disk().read(h, buffer, count);
+  long got = disk().read(h, buffer, count);
+  change_document_after_read(h);
+  return got;
 }
 
 // Reads handed out in place count and fail as the others do.
 long faulty_read_in_place(platform::Handle h, size_t count, uint8_t** bytes) {
   ++reads;
   if (reads == fail_read_at) return -1;
-  return disk().read_in_place(h, count, bytes);
+  long got = disk().read_in_place(h, count, bytes);
+  change_document_after_read(h);
+  return got;
 }
 
 platform::Handle faulty_open_read_write(const char* path) {
@@ -73,7 +112,13 @@ platform::Handle faulty_open_read_write(const char* path) {
     poll(&waiting, 1, 10000);
     keys_seen = true;
   }
-  return disk().open_read_write(path);
+  platform::Handle h = disk().open_read_write(path);
+  if (ends_with(path, replace_name) || ends_with(path, rewrite_name)) {
+    changed_handle = h;
+    changed_path = path;
+    changed_by_rename = ends_with(path, replace_name);
+  }
+  return h;
 }
 
 // The disk itself is asked for a rename it must refuse (to no name at all),
@@ -106,6 +151,8 @@ int main(int argc, char** argv) {
     else if (option == "--fail-read") fail_read_at = std::atol(value);
     else if (option == "--fail-open") fail_open_name = value;
     else if (option == "--fail-rename-from") fail_rename_suffix = value;
+    else if (option == "--replace-while") replace_name = value;
+    else if (option == "--rewrite-while") rewrite_name = value;
     else if (option == "--keys-from") keys_from_name = value, delayed_keys = true;
     else return 2;
   }

@@ -176,6 +176,38 @@ TEST(DocupdateOutcomes, EveryCodeLeavesTheDiskAsTold) {
   }
 }
 
+// A file too short for the header record is no document, whatever the run
+// read before it: the header test sees the bytes of this file only.
+TEST(Docupdate, FilesTooShortForTheHeaderRecordHaveAnInvalidHeader) {
+  ScratchDir dir;
+  const std::string invalid =
+      ": Invalid format (err 5): Invalid header.\n      Last record : 0\n"
+      "      Offset      : 0\n      Blocksize   : 2\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string report;  // after the name
+  } cases[] = {
+      {"a.doc", "", ": " + UPDATED},  // a document first, so the file layer holds its bytes
+      {"b.doc", "\x80", invalid},
+      {"c.doc", "", ": " + UPDATED},
+      {"d.doc", "\x80", invalid},
+      {"e.doc", "\x80", invalid},
+      {"f.doc", "", invalid},
+      {"g.doc", "\x56", invalid},
+      {"h.doc", "\x80\x56",
+       ": Invalid format (err 7): Unexpected end of file.\n      Last record : 0\n"
+       "      Offset      : 2\n      Blocksize   : 56\n"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    const bool document = c.report == ": " + UPDATED;
+    write_file(dir.file(c.name), document ? old_document() : Bytes(c.bytes.begin(), c.bytes.end()));
+    expected += c.name + c.report;
+  }
+  EXPECT_EQ(docupdate(dir, {"*.doc"}).out, expected);
+}
+
 TEST(Docupdate, AlreadyCurrentFileIsLeftWithItsBackup) {
   ScratchDir dir;
   const Bytes original = old_document();
@@ -396,11 +428,38 @@ TEST(Docupdate, EscapeStopsBeforeTheNextFile) {
   }
 }
 
+// docupdate *.doc unquoted: the shell hands over the names it matched. The
+// run goes as the arguments say; a hint closes its output.
+TEST(Docupdate, UnquotedWildcardGetsAHint) {
+  const std::string hint = "(the shell expanded the wildcard: quote it, as in docupdate '*.doc')\n";
+  const struct {
+    const char* what;
+    Names args;
+    std::string out;
+  } cases[] = {
+      {"three documents", {"a.doc", "b.doc", "c.doc"}, "Invalid backup extension.\n" + hint},
+      {"two documents", {"a.doc", "b.doc"}, "Invalid backup extension.\n" + hint},
+      {"a short second name", {"a.doc", "x"}, "a.doc: " + UPDATED + hint},
+      {"quoted", {"*.doc"}, "a.doc: " + UPDATED + "b.doc: " + UPDATED + "c.doc: " + UPDATED},
+      {"a backup extension", {"a.doc", "bak"}, "a.doc: " + UPDATED},
+      {"a long one that names no file", {"a.doc", "backup"}, "Invalid backup extension.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* name : {"a.doc", "b.doc", "c.doc"}) write_file(dir.file(name), old_document());
+    write_file(dir.file("x"), std::string("not a document"));
+    RunResult r = docupdate(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 TEST(Docupdate, HelpAndVersion) {
   ScratchDir dir;
   RunResult help = docupdate(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: docupdate [template [backup-extension]]"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: docupdate [template [backup-extension]]"), std::string::npos);
   EXPECT_NE(help.out.find("\".odc\""), std::string::npos);
   EXPECT_NE(help.out.find("docupdate '*.doc'"), std::string::npos);
   RunResult version = docupdate(dir, {"--version"});

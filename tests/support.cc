@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -69,14 +70,15 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
-static double now_seconds() {
+double now_seconds() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::string& input, int timeout_seconds) {
+                      const std::string& cwd, const std::string& input, int timeout_seconds,
+                      const std::function<void()>& in_child) {
   RunResult result;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -88,6 +90,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (in_child) in_child();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -149,6 +152,136 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+static std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& cwd, const std::string& out,
+                    const std::function<void()>& in_child) {
+  std::vector<char*> argv = argv_of(program, args);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    int out_fd = out.empty() ? null_fd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null_fd < 0 || out_fd < 0 || (!cwd.empty() && chdir(cwd.c_str()) != 0)) _exit(126);
+    dup2(null_fd, 0);
+    dup2(out_fd, 1);
+    dup2(null_fd, 2);
+    if (in_child) in_child();
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_program(pid_t pid, int timeout_seconds, bool* timed_out) {
+  int status = 0;
+  const double deadline = now_seconds() + timeout_seconds;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return status;
+    if (now_seconds() > deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (timed_out != nullptr) *timed_out = true;
+      return status;
+    }
+    usleep(500);
+  }
+}
+
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = std::string(path != nullptr ? path : "") + ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The mount point: a fresh directory of its own, so that it can go with
+// the mount.
+static bool make_mount_point(Mount& m) {
+  ScratchDir place;
+  if (place.path.empty()) {
+    m.why = "no scratch directory";
+    return false;
+  }
+  m.point = place.path;
+  place.path.clear();  // kept: removed by ~Mount
+  return true;
+}
+
+static bool is_mount_point(const std::string& point) {
+  struct stat inside, above;
+  return stat(point.c_str(), &inside) == 0 && stat((point + "/..").c_str(), &above) == 0 &&
+         inside.st_dev != above.st_dev;
+}
+
+void mount_tmpfs(Mount& m, size_t bytes) {
+  if (geteuid() != 0) {
+    m.why = "mounting a tmpfs needs root";
+    return;
+  }
+  if (!make_mount_point(m)) return;
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", m.point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    m.why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  m.mounted = true;
+}
+
+void mount_fat_image(Mount& m, const std::string& image) {
+  const std::string fusefat = find_program("fusefat");
+  if (fusefat.empty()) {
+    m.why = "fusefat is not installed";
+    return;
+  }
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    m.why = "/dev/fuse cannot be used here";
+    return;
+  }
+  if (!make_mount_point(m)) return;
+  RunResult r = run_program(fusefat, {"-o", "rw+", image, m.point}, "", "", 20);
+  if (r.status != 0 || !is_mount_point(m.point)) {
+    m.why = "fusefat could not mount the image: " + r.err;
+    return;
+  }
+  m.mounted = true;
+  m.fuse = true;
+}
+
+Mount::~Mount() {
+  if (mounted) {
+    // A file still open there keeps the mount busy for a moment; in the
+    // end it is detached all the same.
+    bool gone = false;
+    for (int attempt = 0; attempt < 50 && !gone; ++attempt) {
+      if (fuse) {
+        std::string fusermount = find_program("fusermount3");
+        if (fusermount.empty()) fusermount = find_program("fusermount");
+        gone = run_program(fusermount, {"-u", point}, "", "", 10).status == 0;
+      } else {
+        gone = umount(point.c_str()) == 0;
+      }
+      if (!gone) usleep(20000);
+    }
+    if (!gone) umount2(point.c_str(), MNT_DETACH);
+  }
+  if (!point.empty()) rmdir(point.c_str());
 }
 
 }  // namespace test_support

@@ -2,7 +2,10 @@
 // writes, and running a program with given standard input.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +41,46 @@ struct RunResult {
 
 // Runs `program` with `args` in `cwd`, feeding `input` on standard input
 // (then closing it). Kills it after `timeout_seconds`.
+// `in_child`, when given, runs in the new process just before the program
+// starts (to set a limit or a signal's disposition).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::string& input = "",
-                      int timeout_seconds = 20);
+                      int timeout_seconds = 20, const std::function<void()>& in_child = {});
+
+// Starts `program` with `args` in `cwd` and returns at once: standard input
+// from /dev/null, standard output into the file `out` (made or emptied;
+// /dev/null when empty), standard error to /dev/null. -1 when it cannot.
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& cwd, const std::string& out = "",
+                    const std::function<void()>& in_child = {});
+// Waits for a started program; after `timeout_seconds` it is killed and
+// *timed_out set. Returns the wait status.
+int wait_program(pid_t pid, int timeout_seconds, bool* timed_out = nullptr);
+
+// The full path of an installed program (searched on PATH, then in the
+// system directories), or "" when there is none.
+std::string find_program(const std::string& name);
+
+// Monotonic seconds, for tests that bound their own time.
+double now_seconds();
+
+// A file system mounted for a test at a fresh directory, unmounted (and the
+// directory removed) when the value goes out of scope, whatever the test's
+// outcome. `mounted` is false, with `why` saying what failed, when the
+// mount could not be made: the test then skips.
+struct Mount {
+  Mount() = default;
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool mounted = false;
+  std::string point;
+  std::string why;
+  bool fuse = false;
+};
+// A tmpfs of `bytes` bytes (needs root).
+void mount_tmpfs(Mount& m, size_t bytes);
+// The FAT file system in the image file `image`, through fusefat.
+void mount_fat_image(Mount& m, const std::string& image);
 
 }  // namespace test_support

@@ -13,9 +13,11 @@ void convert_document(RunState& rs) {
 
   // The bytes are looked at even when the take failed: the read buffer was
   // zeroed for this file, so a file too short for them, or whose first read
-  // failed, is no document either.
+  // failed, is no document either. A failed take read at most one byte, so
+  // the second is that zero (where the file layer hands out its own block,
+  // that byte is not the file's, so it is not looked at).
   take_record(rs, 2);
-  if (s.block[s.record] != format::HEADER_RECORD_TAG ||
+  if (rs.result_code != 0 || s.block[s.record] != format::HEADER_RECORD_TAG ||
       s.block[s.record + 1] != format::HEADER_BLOCK_SIZE) {
     rs.result_code = RESULT_INVALID_HEADER;
     return;

@@ -12,11 +12,12 @@
 namespace updater {
 
 const char* const HELP_TEXT =
-    "usage: docupdate [template [backup-extension]]\n"
+    "Usage: docupdate [template [backup-extension]]\n"
     "\n"
     "Brings document files of format versions 0 to 9 up to version 10, in place,\n"
     "and keeps each old file as a backup beside the new one.\n"
     "\n"
+    "Arguments:\n"
     "  template          a file name or a wildcard template, with or without a\n"
     "                    directory in front: \"?\" stands for one character, \"*\"\n"
     "                    for any run of characters, letter case does not matter;\n"
@@ -24,15 +25,17 @@ const char* const HELP_TEXT =
     "  backup-extension  extension of the backup files, at most three characters\n"
     "                    after an optional \".\"; the default is \".odc\"\n"
     "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
     "Quote a wildcard template, or the shell expands it before docupdate sees it:\n"
     "  docupdate '*.doc'\n"
     "  docupdate 'letters/*' bak\n"
     "\n"
     "Without arguments, docupdate asks for both. Escape pressed while files are\n"
-    "converted stops the run before the next file.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "converted stops the run before the next file. Exit status: always 0; the\n"
+    "reports tell the outcome.\n";
 
 namespace {
 
@@ -116,13 +119,21 @@ bool check_abort(const DriverSeams& seams) {
 }
 
 bool settle_backup_extension(RunState& state, const std::string& argument) {
+  // An empty argument (docupdate x '') asks for no extension of its own: the
+  // default, as at the prompt, not a backup named "x.".
+  if (argument.empty()) {
+    state.backup_extension = ".odc";
+    return true;
+  }
   const bool has_dot = !argument.empty() && argument[0] == '.';
   bool accepted = argument.size() <= 3 || (argument.size() == 4 && has_dot);
   std::string extension = has_dot ? argument : "." + argument;
-  // Two more refusals than the old rule: a "/" would put backups into another
+  // More refusals than the old rule: a "/" would put backups into another
   // directory, and ".$dc" would make the backup name the temporary name, so
   // that installing the converted file deletes it.
   if (extension.find('/') != std::string::npos) accepted = false;
+  // Nor "*" or "?": backups literally named "x.a*" or "x.?" would be made.
+  if (extension.find_first_of("*?") != std::string::npos) accepted = false;
   if (same_ignoring_case(extension, TEMPORARY_EXTENSION)) accepted = false;
   if (!accepted) {
     state.result_code = RESULT_BAD_BACKUP_EXTENSION;
@@ -152,13 +163,14 @@ void run_updater(const std::vector<std::string>& args, const DriverSeams& seams)
   }
   release_matching_files(state);
   if (state.result_code != RESULT_UPDATED) report_result(state);
+  if (shell_expanded_wildcard(args, *seams.fs)) platform::screen_write(WILDCARD_HINT);
   give_back_work_buffers(state, seams);
 }
 
 int updater_main(int argc, const char* const* argv, const DriverSeams& seams) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  if (!args.empty() && args[0] == "--help") {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     platform::screen_write(HELP_TEXT);
   } else if (!args.empty() && args[0] == "--version") {
     platform::screen_write(std::string("docupdate ") + DOCCONV_VERSION + "\n");

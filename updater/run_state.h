@@ -87,11 +87,6 @@ struct ConversionState {
   format::HeaderBlock new_header = {};
   bool format_open = false;
   uint8_t saved_format[format::PARAGRAPH_FORMAT_SIZE] = {65, 5, 0x10, 0, 0};
-  // The widest step of the body's bulk moves in bytes: 32 where the
-  // processor has the instructions for it, 16 otherwise or when this says
-  // 16; 0: no bulk moves, every byte takes the single steps, which the bulk
-  // moves must match exactly (the tests compare them, at both widths).
-  uint8_t widest_chunk = 32;
 };
 
 struct MatchedFile {

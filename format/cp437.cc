@@ -1,11 +1,13 @@
-#include "dumper/cp437.h"
+#include "format/cp437.h"
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
-namespace dumper {
+namespace format {
 
 namespace {
 
@@ -60,4 +62,35 @@ void append_cp437(std::string& out, uint8_t byte) {
   out += escape;
 }
 
-}  // namespace dumper
+namespace {
+
+std::array<Utf8Form, 256> make_forms() {
+  std::array<Utf8Form, 256> forms{};
+  for (int b = 0; b < 256; ++b) {
+    std::string one;
+    append_cp437(one, static_cast<uint8_t>(b));
+    forms[b].size = static_cast<uint8_t>(std::min<size_t>(one.size(), sizeof forms[b].utf8));
+    std::memcpy(forms[b].utf8, one.data(), forms[b].size);
+  }
+  return forms;
+}
+
+}  // namespace
+
+const std::array<Utf8Form, 256>& cp437_forms() {
+  static const std::array<Utf8Form, 256> forms = make_forms();
+  return forms;
+}
+
+void append_cp437(std::string& out, const uint8_t* bytes, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    // Runs of ASCII go out whole.
+    size_t j = i;
+    while (j < size && bytes[j] < 0x80) ++j;
+    out.append(reinterpret_cast<const char*>(bytes + i), j - i);
+    for (i = j; i < size && bytes[i] >= 0x80; ++i) append_cp437(out, bytes[i]);
+  }
+}
+
+}  // namespace format
