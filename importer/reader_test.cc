@@ -285,7 +285,7 @@ TEST_F(ReaderFixture, AnInsertNamingTheOutputIsNotRead) {
   put_memory_file("main.ws", bytes_of("x\r\n\x1a"));
   ASSERT_TRUE(push_input(im, "main.ws"));
   im.output_name = "out.doc";
-  im.output_handle = im.fs->create_output("out.doc");
+  im.output_handle = platform::open_memory_output("out.doc");
   platform::link_memory_file("out.doc", "alias.ws");
   answer("c");
   EXPECT_FALSE(push_input(im, "alias.ws"));
@@ -300,7 +300,7 @@ TEST_F(ReaderFixture, AFailedReadIsReportedAndWhatWasConvertedReachesTheOutput) 
   put_memory_file("in.ws", bytes_of(std::string(3000, 'a') + "\x1a"));
   ASSERT_TRUE(push_input(im, "in.ws"));
   im.output_name = "out.doc";
-  im.output_handle = im.fs->create_output("out.doc");
+  im.output_handle = platform::open_memory_output("out.doc");
   put_byte(im, 'k');
   for (size_t i = 0; i < INPUT_BUFFER_SIZE; ++i) ASSERT_EQ(read_input_byte(im), 'a');
   platform::fail_memory_call(platform::MemoryOp::read, memory_disk().calls[size_t(platform::MemoryOp::read)] + 1);
