@@ -25,9 +25,21 @@ void flush_text(TextMapping& m) {
   m.text.clear();
 }
 
+bool same_format(const format::ParagraphFormat& a, const format::ParagraphFormat& b) {
+  return a.right_margin == b.right_margin && a.left_margin == b.left_margin && a.spacing == b.spacing &&
+         a.indent == b.indent;
+}
+
 void open_paragraph(TextMapping& m) {
   if (m.paragraph_open) return;
-  m.out->openParagraph(paragraph_properties(m));
+  TextMapping::Cached& c = m.paragraph_cache;
+  if (!c.valid || !same_format(c.format, m.format) || c.page_break != m.page_break_pending) {
+    c.list = paragraph_properties(m);
+    c.format = m.format;
+    c.page_break = m.page_break_pending;
+    c.valid = true;
+  }
+  m.out->openParagraph(c.list);
   m.paragraph_open = true;
   m.page_break_pending = false;
   m.tail = TextMapping::Tail::start;
@@ -37,7 +49,13 @@ void open_paragraph(TextMapping& m) {
 void open_span(TextMapping& m) {
   open_paragraph(m);
   if (m.span_open) return;
-  m.out->openSpan(span_properties(m.page, m.attributes));
+  TextMapping::Cached& c = m.span_cache;
+  if (!c.valid || c.attributes != m.attributes) {
+    c.list = span_properties(m.page, m.attributes);
+    c.attributes = m.attributes;
+    c.valid = true;
+  }
+  m.out->openSpan(c.list);
   m.span_open = true;
 }
 

@@ -47,6 +47,18 @@ struct TextMapping {
   enum class Tail : uint8_t { start, space, hyphen, text } tail = Tail::start;
   std::string text;  // UTF-8 not yet handed to insertText
   DroppedParts dropped;
+  // The property lists last made, kept while they still apply: a long
+  // document has a paragraph and a few spans per line, and most repeat the
+  // lists before them.
+  struct Cached {
+    bool valid = false;
+    format::ParagraphFormat format;
+    bool page_break = false;
+    uint8_t attributes = 0;
+    librevenge::RVNGPropertyList list;
+  };
+  Cached paragraph_cache;
+  Cached span_cache;
 };
 
 // Starts the document: metadata, the page span with its margins, and the
