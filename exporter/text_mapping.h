@@ -42,6 +42,7 @@ struct TextMapping {
   bool paragraph_open = false;
   bool span_open = false;
   bool page_break_pending = false; // the next paragraph begins a page
+  bool first_paragraph = true;     // none of the body written yet
   bool after_space_n = false;      // the next text byte is 0xFA's soft-space count
   // What the paragraph ends with so far, for the reflow of soft returns.
   enum class Tail : uint8_t { start, space, hyphen, text } tail = Tail::start;
