@@ -16,7 +16,6 @@ constexpr uint16_t FC_BLOCK_SIZE = 23;
 // A 0xFC block is a 0xFD block with its middle left out: the first 19 and the
 // last 4 bytes are those of the 0xFD block, the 63 between them are zero.
 constexpr uint16_t BLOCK_TAIL = 4;
-constexpr uint16_t FC_MISSING = FD_BLOCK_SIZE - FC_BLOCK_SIZE;
 constexpr uint16_t E3_HEAD = 5;  // 3 bytes, then the length word
 constexpr size_t OLD_FORMAT_SIZE = 3;  // versions 0 to 3: no indent
 
