@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/memory_file_system.h"
 
 namespace importer {
@@ -45,6 +46,18 @@ TEST(OpenInsert, DriveLettersBackslashesAndLetterCase) {
     platform::memory_file_system().close(h);
   }
   EXPECT_EQ(platform::open_memory_handles(), 0u);
+}
+
+// A key that is not a printable character is shown as nothing, and the
+// question comes again.
+TEST(AskChoice, OnlyPrintableKeysAreShown) {
+  const std::string ask = "c - continue or i - ignore? ";
+  const std::string input = "\x1b\r\xe9" "Cc";
+  std::string shown;
+  platform::console_redirect(&shown, &input);
+  EXPECT_EQ(ask_choice(ask, "ci"), 0);
+  platform::console_redirect(nullptr, nullptr);
+  EXPECT_EQ(shown, ask + "\n\n" + ask + "\n\n" + ask + "\n\n" + ask + "C\n\n" + ask + "c\n");
 }
 
 }  // namespace

@@ -152,8 +152,7 @@ TEST(WsimportFailures, ExitStatusesAndMessages) {
     Names files;
   } cases[] = {
       {"three arguments", {"A.WS", "b.doc", "c"}, "",
-       "Too many arguments\n(the shell expanded the wildcard: one file per run, as in"
-       " for f in *.WS; do wsimport \"$f\" </dev/null; done)\n",
+       "Too many arguments\n(the shell expanded the wildcard: wsimport converts one file per run)\n",
        {"A.WS"}},
       {"no input name", {}, "\n", "Enter file to convert: ", {"A.WS"}},
       {"Escape at the input name", {}, "\x1b" "A.WS\n", "Enter file to convert: ", {"A.WS"}},
@@ -277,6 +276,8 @@ TEST(WsimportInserts, NestedInsertsResumeInTurn) {
 TEST(WsimportInserts, AnInsertThatNamesTheOutputIsNotRead) {
   ScratchDir dir;
   write_file(dir.file("MAIN.WS"), "Text.\r\n.FI OUT.DOC\r\nMore.\r\n\x1a");
+  // An earlier output of that name: the new one takes its name at the end.
+  write_file(dir.file("OUT.DOC"), "earlier");
   RunResult r = wsimport(dir, {"MAIN.WS", "OUT.DOC"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "File \"OUT.DOC\" is the output file\nIgnoring command\n" + DONE);
