@@ -17,26 +17,45 @@ namespace dumper {
 namespace {
 
 const char USAGE[] =
-    "usage: docdump [--text] FILE...\n"
+    "Usage: docdump [--text] FILE...\n"
+    "\n"
     "Shows what a document file (format versions 0 to 10) holds: the format\n"
     "version and check word, the header-block fields, the header and footer\n"
     "lines, the records and the body with every code as a token in braces.\n"
     "\n"
-    "  --text     print only the text, paragraphs apart by a blank line\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end of options; every later argument is a file\n"
+    "Options:\n"
+    "      --text     print only the text, paragraphs apart by a blank line\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "      --         end of options; every later argument is a file\n"
     "\n"
     "A file that cannot be read or is damaged gets a message on standard error;\n"
     "the other files are still shown. Exit status: 0 when every file was read\n"
     "whole, 1 when any file failed, 2 for a command line not understood.\n";
 
-// A finding as docupdate would report it: the offset of the record it was
-// reading (its "Offset" line shows that number, modulo 65536), and beside it
-// the offset of the faulty byte itself when that is another.
+// A finding as docupdate would report it: at the offset of the record it
+// was reading (its "Offset" line shows that number, modulo 65536), and the
+// offset of the faulty byte itself beside it when that is another. Its
+// other outcomes (a newer version, a read error) name no record.
 void report_finding(std::FILE* err, const std::string& path, const format::ReadFinding& f) {
-  std::fprintf(err, "docdump: %s: %s (code %d) at offset 0x%zx: %s\n", path.c_str(), format::finding_text(f.code),
-               f.code, f.offset, f.what.c_str());
+  const bool diagnosed = f.code >= format::FINDING_INVALID_HEADER && f.code <= format::FINDING_SIZE;
+  const size_t shown = f.record_offset % 65536;
+  if (!diagnosed || shown == f.offset) {
+    std::fprintf(err, "docdump: %s: %s (code %d) at offset 0x%zx: %s\n", path.c_str(), format::finding_text(f.code),
+                 f.code, f.offset, f.what.c_str());
+    return;
+  }
+  std::fprintf(err, "docdump: %s: %s (code %d) at record offset 0x%zx (as docupdate reports it), faulty byte at 0x%zx: %s\n",
+               path.c_str(), format::finding_text(f.code), f.code, shown, f.offset, f.what.c_str());
+}
+
+// A document that reads well but that docupdate would not convert.
+void report_refusal(std::FILE* err, const std::string& path, const UpdateForecast& f) {
+  std::fprintf(err,
+               "docdump: %s: docupdate would refuse this document: %s (code %d) at record offset 0x%zx (as "
+               "docupdate reports it): its %s lines take %zu bytes in version 10, more than %zu\n",
+               path.c_str(), format::finding_text(format::FINDING_SIZE), format::FINDING_SIZE, f.record_offset % 65536,
+               f.record, f.size, VERSION10_LINES_LIMIT);
 }
 
 // One file: its dump or text on `out` as it is read, a message on `err` when
@@ -50,10 +69,12 @@ bool show_file(const std::string& path, bool text_only, bool first, std::FILE* o
   Output output;
   output.file = out;
   format::ReadFinding finding;
+  UpdateForecast forecast;
   if (text_only) {
-    finding = document_text(format::file_source(fd), output);
+    finding = document_text(format::file_source(fd), output, &forecast);
   } else {
-    finding = dump_document(format::file_source(fd), output, std::string(first ? "" : "\n") + "file " + path + "\n");
+    finding = dump_document(format::file_source(fd), output, std::string(first ? "" : "\n") + "file " + path + "\n",
+                            &forecast);
   }
   ::close(fd);
   flush_output(output);
@@ -63,6 +84,8 @@ bool show_file(const std::string& path, bool text_only, bool first, std::FILE* o
     return false;
   }
   if (finding.code != format::FINDING_NONE) report_finding(err, path, finding);
+  // Not a fault of the file: the exit status does not change.
+  if (forecast.refused) report_refusal(err, path, forecast);
   return finding.code == format::FINDING_NONE;
 }
 
@@ -78,7 +101,7 @@ int run_docdump(const std::vector<std::string>& args, std::FILE* out, std::FILE*
         options_done = true;
       } else if (arg == "--text") {
         text_only = true;
-      } else if (arg == "--help") {
+      } else if (arg == "--help" || arg == "-h") {
         std::fputs(USAGE, out);
         return STATUS_OK;
       } else if (arg == "--version") {

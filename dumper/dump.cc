@@ -262,6 +262,8 @@ void dump_part(std::string& out, DumpState& d, const format::DocumentReader& doc
         d.line_open = false;
       }
       break;
+    case PartKind::run:  // not asked for
+      break;
     case PartKind::end:
       if (d.line_open) out += '\n';
       d.line_open = false;
@@ -304,7 +306,8 @@ std::string code_token(const Part& item, int version) {
   return out + "}";
 }
 
-format::ReadFinding dump_document(format::ByteSource source, Output& out, const std::string& title) {
+format::ReadFinding dump_document(format::ByteSource source, Output& out, const std::string& title,
+                                  UpdateForecast* forecast) {
   format::DocumentReader doc;
   format::start_reading(doc, source);
   DumpState d;
@@ -314,6 +317,7 @@ format::ReadFinding dump_document(format::ByteSource source, Output& out, const 
     if (!titled) out.text += title;
     titled = true;
     dump_part(out.text, d, doc, part);
+    if (forecast != nullptr) forecast_part(*forecast, doc, part);
     flush_when_full(out);
   }
   const bool unreadable = doc.finding.code == format::FINDING_READ_ERROR;

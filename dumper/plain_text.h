@@ -4,13 +4,15 @@
 #pragma once
 
 #include "dumper/output.h"
+#include "dumper/update_forecast.h"
 #include "format/document_reader.h"
 
 namespace dumper {
 
 // Reads the document from `source` and writes its text to `out` as it reads;
 // a document cut short by a fault gives its text up to the fault. Returns
-// the reader's finding.
-format::ReadFinding document_text(format::ByteSource source, Output& out);
+// the reader's finding; `forecast`, when given, learns whether docupdate
+// would refuse the document.
+format::ReadFinding document_text(format::ByteSource source, Output& out, UpdateForecast* forecast = nullptr);
 
 }  // namespace dumper

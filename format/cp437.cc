@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace format {
 
@@ -58,6 +60,26 @@ void append_cp437(std::string& out, uint8_t byte) {
   char escape[8];
   std::snprintf(escape, sizeof escape, "\\x%02x", byte);
   out += escape;
+}
+
+namespace {
+
+std::array<Utf8Form, 256> make_forms() {
+  std::array<Utf8Form, 256> forms{};
+  for (int b = 0; b < 256; ++b) {
+    std::string one;
+    append_cp437(one, static_cast<uint8_t>(b));
+    forms[b].size = static_cast<uint8_t>(std::min<size_t>(one.size(), sizeof forms[b].utf8));
+    std::memcpy(forms[b].utf8, one.data(), forms[b].size);
+  }
+  return forms;
+}
+
+}  // namespace
+
+const std::array<Utf8Form, 256>& cp437_forms() {
+  static const std::array<Utf8Form, 256> forms = make_forms();
+  return forms;
 }
 
 void append_cp437(std::string& out, const uint8_t* bytes, size_t size) {

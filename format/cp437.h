@@ -3,6 +3,7 @@
 // through this one table.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,14 @@ namespace format {
 // ASCII. When the C library has no converter for the code page, a byte above
 // 0x7F is shown as "\xNN".
 void append_cp437(std::string& out, uint8_t byte);
+
+// The form append_cp437 gives each byte, in a table for loops that turn
+// many bytes at once: `size` bytes of `utf8` (up to 4).
+struct Utf8Form {
+  char utf8[4];
+  uint8_t size;
+};
+const std::array<Utf8Form, 256>& cp437_forms();
 
 // The same for `size` bytes at `bytes`.
 void append_cp437(std::string& out, const uint8_t* bytes, size_t size);

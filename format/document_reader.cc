@@ -14,7 +14,7 @@ namespace {
 // LARGEST_PART bytes are kept ahead of the reading position whenever the
 // input has them, so that any one code or record lies whole in the window.
 constexpr size_t BLOCK = 64 * 1024;
-constexpr size_t LARGEST_PART = 1 + 5 + RECORD_TAKE_LIMIT;  // 0xE3: code, 5 bytes, data
+constexpr size_t LARGEST_PART = reader_detail::LOOKAHEAD;
 constexpr size_t WINDOW_SIZE = BLOCK + LARGEST_PART;
 
 enum Stage : int {
@@ -27,6 +27,28 @@ enum Stage : int {
   STAGE_BODY,
   STAGE_DONE,
 };
+
+void set_stage(DocumentReader& r, int stage) {
+  r.stage = stage;
+  r.in_body = stage == STAGE_BODY;
+}
+
+// What each stored byte is in the given version: text, a code without
+// operands, or something that needs a closer look.
+void classify_bytes(DocumentReader& r) {
+  for (int b = 0; b < 256; ++b) {
+    uint8_t code = stored_code(static_cast<uint8_t>(b), r.version);
+    uint8_t kind = reader_detail::BYTE_OTHER;
+    if (b != BODY_END && code == 0) {
+      kind = reader_detail::BYTE_TEXT;
+    } else if (code != 0 && code != CODE_HEADER_STRINGS && code != CODE_FOOTER_STRINGS && code != CODE_FE_RECORD &&
+               code_shape(code, r.version).shape == OperandShape::none) {
+      kind = reader_detail::BYTE_PLAIN_CODE;
+    }
+    r.byte_class[b] = kind;
+  }
+  r.code_shift = stores_shifted_codes(r.version) ? CODE_SHIFT_OLD : 0;
+}
 
 std::string hex_byte(uint8_t b) {
   char text[8];
@@ -47,7 +69,7 @@ void note(DocumentReader& r, int code, size_t offset, size_t record_offset, cons
 // A fault that ends the reading.
 bool stop(DocumentReader& r, int code, size_t offset, size_t record_offset, const std::string& what) {
   note(r, code, offset, record_offset, what);
-  r.stage = STAGE_DONE;
+  set_stage(r, STAGE_DONE);
   return false;
 }
 
@@ -74,7 +96,7 @@ bool refill(DocumentReader& r) {
       r.finding.error = errno;
       r.finding.offset = r.finding.record_offset = r.window_offset + r.filled;
       r.finding.what = std::strerror(r.finding.error);
-      r.stage = STAGE_DONE;
+      set_stage(r, STAGE_DONE);
       r.source_done = true;
       return false;
     }
@@ -145,7 +167,7 @@ bool read_header(DocumentReader& r, Part& part) {
     // The block is still handed out, so that it can be shown.
     note(r, FINDING_NEWER_VERSION, 2 + header::format_version, 2,
          "format version " + std::to_string(r.version) + " is above 10");
-    r.stage = STAGE_DONE;
+    set_stage(r, STAGE_DONE);
     return true;
   }
   r.check_word_matches = header_check_matches(r.header.data());
@@ -153,7 +175,7 @@ bool read_header(DocumentReader& r, Part& part) {
     note(r, FINDING_CHECKSUM, 2 + header::check_word, 2,
          std::string("the check word does not follow the rule of version ") + std::to_string(r.version) +
              (r.version >= VERSION_FIRST_CHECK_ONE ? " (sum plus check word 1)" : " (sum plus check word 0)"));
-  r.stage = STAGE_HEADER_LINES;
+  set_stage(r, STAGE_HEADER_LINES);
   return true;
 }
 
@@ -200,7 +222,7 @@ bool read_lines(DocumentReader& r, uint8_t code, Part& part) {
   }
   rec.unused_bytes = remaining;
   r.pos += 3 + rec.length;
-  r.stage = code == CODE_HEADER_STRINGS ? STAGE_FOOTER_LINES : STAGE_FE_RECORD;
+  set_stage(r, code == CODE_HEADER_STRINGS ? STAGE_FOOTER_LINES : STAGE_FE_RECORD);
   return true;
 }
 
@@ -218,7 +240,7 @@ bool read_placed(DocumentReader& r, PartKind kind, Part& part) {
   part.bytes = at(r) + 3;
   part.size = length;
   r.pos += 3 + length;
-  r.stage = kind == PartKind::fe_record ? STAGE_E0_RECORD : STAGE_BODY_START;
+  set_stage(r, kind == PartKind::fe_record ? STAGE_E0_RECORD : STAGE_BODY_START);
   return true;
 }
 
@@ -276,7 +298,17 @@ bool read_body_part(DocumentReader& r, Part& part) {
     begin_part(part, PartKind::end, here(r));
     ++r.pos;
     if (!count_trailing(r, part.trailing_bytes)) return false;
-    r.stage = STAGE_DONE;
+    set_stage(r, STAGE_DONE);
+    return true;
+  }
+  if (r.runs && r.byte_class[b] != reader_detail::BYTE_OTHER) {
+    const uint8_t* end = r.window.data() + r.filled;
+    const uint8_t* q = p + 1;
+    while (q < end && r.byte_class[*q] != reader_detail::BYTE_OTHER) ++q;
+    begin_part(part, PartKind::run, here(r));
+    part.bytes = p;
+    part.size = static_cast<size_t>(q - p);
+    r.pos += part.size;
     return true;
   }
   uint8_t code = stored_code(b, r.version);
@@ -351,7 +383,8 @@ ByteSource memory_source(MemoryCursor& cursor) { return ByteSource{.read = read_
 
 ByteSource file_source(int& fd) { return ByteSource{.read = read_file, .context = &fd}; }
 
-void start_reading(DocumentReader& r, ByteSource source) {
+void start_reading(DocumentReader& r, ByteSource source, ReadOptions options) {
+  r.runs = options.runs;
   r.version = -1;
   r.header.fill(0);
   r.check_word_matches = false;
@@ -362,11 +395,13 @@ void start_reading(DocumentReader& r, ByteSource source) {
   r.window_offset = 0;
   r.source_done = false;
   r.source = source;
-  r.stage = STAGE_HEADER;
+  set_stage(r, STAGE_HEADER);
   r.lines = LinesRecord();
 }
 
-bool next_part(DocumentReader& r, Part& part) {
+namespace reader_detail {
+
+bool next_part_slow(DocumentReader& r, Part& part) {
   switch (r.stage) {
     case STAGE_HEADER:
       return read_header(r, part);
@@ -377,20 +412,21 @@ bool next_part(DocumentReader& r, Part& part) {
     case STAGE_FE_RECORD:
       // The 0xFE record exists from version 5 on; before that a 0xFE byte
       // here is a body byte (and a fault there).
-      r.stage = STAGE_E0_RECORD;
+      set_stage(r, STAGE_E0_RECORD);
       if (r.version >= 5 && have(r, 1) && stored_code(at(r)[0], r.version) == CODE_FE_RECORD)
         return read_placed(r, PartKind::fe_record, part);
       if (read_failed(r)) return false;
       [[fallthrough]];
     case STAGE_E0_RECORD:
-      r.stage = STAGE_BODY_START;
+      set_stage(r, STAGE_BODY_START);
       if (r.version >= VERSION_CURRENT && have(r, 1) && at(r)[0] == CODE_E0_RECORD)
         return read_placed(r, PartKind::e0_record, part);
       if (read_failed(r)) return false;
       [[fallthrough]];
     case STAGE_BODY_START:
+      classify_bytes(r);
       begin_part(part, PartKind::body, here(r));
-      r.stage = STAGE_BODY;
+      set_stage(r, STAGE_BODY);
       return true;
     case STAGE_BODY:
       return read_body_part(r, part);
@@ -398,6 +434,8 @@ bool next_part(DocumentReader& r, Part& part) {
       return false;
   }
 }
+
+}  // namespace reader_detail
 
 bool read_document(ByteSource source, ReadFinding& finding) {
   DocumentReader reader;
@@ -551,6 +589,8 @@ bool check_updated_document(ByteSource source, ReadFinding& f) {
         }
         previous_is_hard_return = is_code(part, CODE_HARD_RETURN);
         break;
+      case PartKind::run:  // not asked for
+        break;
       case PartKind::end:
         if (first_body_part) rule_fails(c.opening, c.body_offset, "the body does not open with a paragraph format (0xF4)");
         if (part.trailing_bytes != 0)
@@ -623,6 +663,8 @@ bool check_imported_document(ByteSource source, ReadFinding& f) {
           default:
             rule_fails(c.body, part.offset, "the importer never writes code " + hex_byte(part.code));
         }
+        break;
+      case PartKind::run:  // not asked for
         break;
       case PartKind::end:
         if (first_body_part) rule_fails(c.opening, c.body_offset, "the body does not open with a paragraph format (0xF4)");

@@ -131,6 +131,11 @@ enum class PartKind : uint8_t {
   text,          // part.bytes: text bytes as stored; a long run comes as several text parts in a row
   code,          // part.code and its operands in part.bytes
   end,           // the end byte at part.offset; part.trailing_bytes follow it
+  // Only when ReadOptions::runs asks for it, in place of the text and code
+  // parts it covers: part.bytes is a stretch of the body as stored, holding
+  // only text bytes and codes without operands (never the end byte nor a
+  // code out of its place); reader.byte_class and stored_code tell them apart.
+  run,
 };
 
 struct Part {
@@ -165,17 +170,81 @@ struct DocumentReader {
   bool source_done = false;
   ByteSource source;
   int stage = 0;
+  bool in_body = false;  // the common body parts can be read inline
+  bool runs = false;
+  uint8_t code_shift = 0;
+  // What each stored byte is in this document's version (reader_detail::BYTE_*).
+  std::array<uint8_t, 256> byte_class{};
   LinesRecord lines;
+};
+
+namespace reader_detail {
+// Bytes kept ahead of the reading position whenever the input has them: the
+// largest code (0xE3: code byte, five bytes, 4096 bytes of data).
+constexpr size_t LOOKAHEAD = 1 + 5 + RECORD_TAKE_LIMIT;
+constexpr uint8_t BYTE_OTHER = 0;       // end byte, code with operands, code out of place
+constexpr uint8_t BYTE_TEXT = 1;
+constexpr uint8_t BYTE_PLAIN_CODE = 3;  // a code without operands (shares a bit with BYTE_TEXT)
+bool next_part_slow(DocumentReader& reader, Part& part);
+}  // namespace reader_detail
+
+struct ReadOptions {
+  // Hand out runs (PartKind::run) instead of single text runs and codes
+  // without operands: for callers that look at the body byte by byte anyway
+  // and want to do it in one tight loop.
+  bool runs = false;
 };
 
 // Begins the reading of a document from `source`; the reader may be reused
 // for another document.
-void start_reading(DocumentReader& reader, ByteSource source);
+void start_reading(DocumentReader& reader, ByteSource source, ReadOptions options = {});
 
 // The next part of the document, in `part`. False once there is none: after
 // the end part, or when a fault or a read error stopped the reading (then
 // reader.finding says which).
-bool next_part(DocumentReader& reader, Part& part);
+//
+// Text runs and codes without operands are most of a body: they are read
+// here, inline in the caller's loop; the rest in document_reader.cc.
+inline bool next_part(DocumentReader& r, Part& part) {
+  using namespace reader_detail;
+  if (r.in_body && r.filled - r.pos >= LOOKAHEAD) {
+    const uint8_t* p = r.window.data() + r.pos;
+    const uint8_t kind = r.byte_class[*p];
+    if (r.runs && kind != BYTE_OTHER) {
+      const uint8_t* q = p + 1;
+      const uint8_t* end = r.window.data() + r.filled;
+      // Runs are long: look at eight bytes a step while none ends it.
+      const uint8_t* c = r.byte_class.data();
+      while (end - q >= 8 && (c[q[0]] & c[q[1]] & c[q[2]] & c[q[3]] & c[q[4]] & c[q[5]] & c[q[6]] & c[q[7]]) != 0)
+        q += 8;
+      while (q < end && c[*q] != BYTE_OTHER) ++q;
+      part.kind = PartKind::run;
+      part.size = static_cast<size_t>(q - p);
+      part.code = 0;
+    } else if (kind == BYTE_TEXT) {
+      const uint8_t* q = p + 1;
+      const uint8_t* end = r.window.data() + r.filled;
+      while (q < end && r.byte_class[*q] == BYTE_TEXT) ++q;
+      part.kind = PartKind::text;
+      part.size = static_cast<size_t>(q - p);
+      part.code = 0;
+    } else if (kind == BYTE_PLAIN_CODE) {
+      part.kind = PartKind::code;
+      part.size = 0;
+      part.code = static_cast<uint8_t>(*p + r.code_shift);
+    } else {
+      return next_part_slow(r, part);
+    }
+    part.offset = r.window_offset + r.pos;
+    part.bytes = p;
+    part.data_start = 0;
+    part.lines = nullptr;
+    part.trailing_bytes = 0;
+    r.pos += part.size == 0 ? 1 : part.size;
+    return true;
+  }
+  return next_part_slow(r, part);
+}
 
 // Reads a whole document, handing out nothing: true when the file is readable
 // through its end byte with a matching check word; otherwise `finding` names

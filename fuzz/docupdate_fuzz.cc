@@ -5,9 +5,7 @@
 //   backup equal to the old bytes; or the old file alone and unchanged, no
 //   temporary file left;
 // - a converted document, converted again, is "Already in updated format"
-//   (code 1) and stays as it is;
-// - the body's bulk moves give the same bytes, result and diagnostics as
-//   the single steps.
+//   (code 1) and stays as it is.
 // An input that begins with the byte FAULT_MARK (which no document begins
 // with) carries a fault for the disk in its next three bytes: the file
 // operation, the first call of it to fail, and how many calls fail (0: every
@@ -15,10 +13,8 @@
 // one of the table, and the old bytes still under one of the two names.
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
 
 #include "fuzz/update_harness.h"
-#include "updater/conversion_fixture.h"
 
 namespace {
 
@@ -29,16 +25,6 @@ namespace {
 
 constexpr uint8_t FAULT_MARK = 0xFA;
 constexpr size_t FAULT_BYTES = 4;
-
-// The conversion alone (no files renamed), with the bulk moves of at most
-// `widest` bytes at a time, or (0) without them.
-auto convert_alone(const update_harness::Bytes& document, int widest) {
-  updater::ConversionFixture f(document);
-  f.rs.conversion.widest_chunk = static_cast<uint8_t>(widest);
-  updater::convert_document(f.rs);
-  const updater::ConversionStreams& s = f.rs.streams;
-  return std::tuple(f.rs.result_code, f.output(), s.last_record, s.offset, s.block_size);
-}
 
 }  // namespace
 
@@ -61,10 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (with_fault) return 0;
 
   const update_harness::Bytes converted = platform::memory_file_bytes("a.doc");
-  const auto single = convert_alone(original, 0);
-  if (convert_alone(original, 32) != single || convert_alone(original, 16) != single) {
-    property_failed("the bulk moves and the single steps differ");
-  }
   if (code != 0) return 0;
   platform::reset_memory_disk();
   platform::put_memory_file("a.doc", converted);

@@ -12,39 +12,37 @@ namespace {
 
 const char USAGE[] =
     "Usage: wsimport [input [output]]\n"
+    "\n"
     "Converts a WordStar file into a document file of format version 6.\n"
-    "Without an output name it asks for one, offering the input's base name\n"
-    "with the extension \"doc\"; without an input name it asks for both.\n"
+    "\n"
+    "Arguments:\n"
+    "  input   the WordStar file; asked for when not given\n"
+    "  output  the document file to write; asked for when not given, offering\n"
+    "          the input's base name with the extension \"doc\"\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
     "Messages and prompts go to standard error; answers come from standard\n"
     "input. Exit status: 0 after a normal end, 1 after a failure.\n";
+
+// After "Too many arguments": three or more words are mostly a wildcard the
+// shell expanded, and wsimport takes one file per run.
+const char WILDCARD_HINT[] = "(the shell expanded the wildcard: wsimport converts one file per run)\n";
 
 void paragraph_loop(Importer& im) {
   while (!im.fatal && convert_unit(im)) {
   }
 }
 
-// Closes what a failed conversion left open; the output stays on disk.
+// Closes what a failed conversion left open; the partial output goes, and a
+// file that had the output's name keeps every byte.
 void abandon_conversion(Importer& im) {
   while (im.input_depth >= 0) pop_input(im);
   if (im.output_handle != platform::NO_HANDLE) {
     im.fs->close(im.output_handle);
     im.output_handle = platform::NO_HANDLE;
-  }
-}
-
-// "Convert another?": 'y' or 'Y' (and the line feed after it) for another
-// pass; 'n', 'N', a line feed or the end of the input for the end; any other
-// character asks again and the next one of the line is the answer.
-bool ask_convert_another() {
-  for (;;) {
-    platform::console_print("\nConvert another? [y/n]: ");
-    int c = platform::console_read_byte();
-    if (c < 0 || c == 'n' || c == 'N' || c == '\n') return false;
-    if (c == 'y' || c == 'Y') {
-      platform::console_print("\n");
-      platform::console_read_byte();
-      return true;
-    }
   }
 }
 
@@ -88,7 +86,8 @@ bool convert_file(Importer& im, const std::string& input_name, const std::string
     abandon_conversion(im);
     return false;
   }
-  im.output_handle = im.fs->create_output(output_name.c_str());
+  // The output is written beside its name and takes it only once complete.
+  im.output_handle = im.fs->create_replacement(output_name.c_str(), nullptr);
   if (im.output_handle == platform::NO_HANDLE) {
     platform::console_print("Cannot open output file \"" + output_name + "\"\n");
     abandon_conversion(im);
@@ -111,7 +110,7 @@ bool convert_file(Importer& im, const std::string& input_name, const std::string
   pop_input(im);
   platform::Handle out = im.output_handle;
   im.output_handle = platform::NO_HANDLE;
-  if (!im.fs->close(out)) {
+  if (!im.fs->commit_replacement(out, true)) {
     platform::console_print("Error writing to file \"" + output_name + "\"\n");
     im.fatal = true;
     abandon_conversion(im);
@@ -122,7 +121,7 @@ bool convert_file(Importer& im, const std::string& input_name, const std::string
 }
 
 int run_importer(const std::vector<std::string>& args, const platform::FileSystem& fs) {
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(USAGE, stdout);
     return 0;
   }
@@ -132,6 +131,7 @@ int run_importer(const std::vector<std::string>& args, const platform::FileSyste
   }
   if (args.size() >= 3) {
     platform::console_print("Too many arguments\n");
+    platform::console_print(WILDCARD_HINT);
     return 1;
   }
 

@@ -1,4 +1,5 @@
-// Names typed at the console, and the output name offered by default.
+// Answers typed at the console: names, the output name offered by default,
+// and whether to convert another file.
 #pragma once
 
 #include <string>
@@ -6,7 +7,10 @@
 namespace importer {
 
 // Reads one answer line from standard input. A line feed ends it; Escape
-// ends the reading at once, leaving the rest of the line unread. True with
+// ends the reading at once, leaving the rest of the line unread. On a
+// terminal, the escape sequence of a cursor or function key (Escape with
+// "[" or "O" and the rest of the sequence, all in the typed line) is an
+// editing key and is dropped; only a lone Escape ends the reading. True with
 // the characters exactly as typed when at least one was typed and the line
 // ended with a line feed. An empty line, Escape, the end of the input, or a
 // line longer than the longest path the system allows give no name (a cut
@@ -18,5 +22,12 @@ bool read_name_line(std::string* name);
 // output never takes the input's name. Only the last path component is
 // looked at: a directory may hold dots of its own.
 std::string default_output_name(const std::string& input_name);
+
+// Asks "Convert another? [y/n]: ". True for 'y' or 'Y'; false for 'n', 'N',
+// a line feed or the end of the input. After 'y' or 'n' the rest of that
+// line is read and dropped ("yes" is a yes, and its "es" no answer to the
+// next prompt); any other character asks again, and the next one of the same
+// line is the answer.
+bool ask_convert_another();
 
 }  // namespace importer

@@ -56,5 +56,39 @@ TEST(ReadNameLine, OneLineAsTyped) {
   platform::console_redirect(nullptr, nullptr);
 }
 
+TEST(AskConvertAnother, TheAnswersLineIsTakenWhole) {
+  const std::string prompt = "\nConvert another? [y/n]: ";
+  const struct {
+    const char* input;
+    bool another;
+    std::string shown;
+    const char* left;  // what the next prompt reads
+  } cases[] = {
+      {"y\nnext\n", true, prompt + "\n", "next\n"},
+      {"yes\nnext\n", true, prompt + "\n", "next\n"},
+      {"Yep, another\nnext\n", true, prompt + "\n", "next\n"},
+      {"no thanks\nnext\n", false, prompt, "next\n"},
+      {"N\n", false, prompt, ""},
+      {"\nnext\n", false, prompt, "next\n"},
+      {"x\n", false, prompt + prompt, ""},  // asked again; the line feed is the answer
+      {"xy\nnext\n", true, prompt + prompt + "\n", "next\n"},
+      {"ok\n", false, prompt + prompt + prompt, ""},
+      {"yes", true, prompt + "\n", ""},  // the end of the input ends the line
+      {"", false, prompt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string input = c.input;
+    std::string shown;
+    platform::console_redirect(&shown, &input);
+    EXPECT_EQ(ask_convert_another(), c.another);
+    EXPECT_EQ(shown, c.shown);
+    std::string left;
+    for (int b; (b = platform::console_read_byte()) >= 0;) left.push_back(static_cast<char>(b));
+    EXPECT_EQ(left, c.left);
+  }
+  platform::console_redirect(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace importer

@@ -3,11 +3,14 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "platform/keys.h"
 #include "platform/terminal.h"
 
 namespace platform {
 
 namespace {
+
+constexpr int ESCAPE_BYTE = 0x1B;
 
 std::string* print_sink = nullptr;
 const std::string* test_input = nullptr;
@@ -22,6 +25,9 @@ bool input_ended = false;
 
 bool fill_buffer() {
   if (input_ended) return false;
+  // In the background a read of the terminal would stop the program: the
+  // answer is the one for the end of the input, this time only.
+  if (stdin_is_terminal() && stdin_terminal_in_background()) return false;
   for (;;) {
     ssize_t n = read(STDIN_FILENO, input_buffer, sizeof input_buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -62,6 +68,15 @@ int console_read_byte() {
   return input_buffer[input_position++];
 }
 
+int console_peek_buffered() {
+  if (test_input) {
+    return test_position < test_input->size() ? static_cast<unsigned char>((*test_input)[test_position]) : -1;
+  }
+  return input_position < input_count ? input_buffer[input_position] : -1;
+}
+
+bool console_input_is_terminal() { return !test_input && stdin_is_terminal(); }
+
 int console_read_key() {
   if (test_input || input_position < input_count || !stdin_is_terminal()) {
     return console_read_byte();
@@ -69,9 +84,15 @@ int console_read_key() {
   if (input_ended) return -1;
   keys_begin();
   int key = wait_key(-1);
+  // A key that sends an escape sequence is one key: the rest of its bytes
+  // come at once and are taken with it.
+  if (key == ESCAPE_BYTE) key = decode_after_escape(wait_key);
   keys_end();
-  if (key < 0) input_ended = true;
-  return key < 0 ? -1 : key;
+  if (key < 0) {
+    if (!stdin_terminal_in_background()) input_ended = true;
+    return -1;
+  }
+  return key;
 }
 
 void console_redirect(std::string* sink, const std::string* input) {

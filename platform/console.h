@@ -10,12 +10,23 @@ namespace platform {
 
 void console_print(const std::string& text);
 
-// One byte of standard input; -1 at the end of input.
+// One byte of standard input; -1 at the end of input, and when standard
+// input is a terminal of which the program is in the background.
 int console_read_byte();
 
+// The next byte of standard input when it has been read already (a typed
+// line comes whole), without taking it; -1 when none is at hand. Never
+// reads, so never waits.
+int console_peek_buffered();
+
+// True when answers are typed at a terminal (not piped, not a test's input).
+bool console_input_is_terminal();
+
 // One key: on a terminal without echo and without waiting for Enter (the
-// terminal's settings restored right after); otherwise the next byte.
-// -1 at the end of input.
+// terminal's settings restored right after), a key that sends an escape
+// sequence giving its extended key value (above 255; see keys.h) and a lone
+// Escape 27; otherwise the next byte. -1 at the end of input, and in the
+// background (see terminal.h).
 int console_read_key();
 
 // For tests: print into `sink` instead of standard error, and take input

@@ -10,9 +10,12 @@
 
 namespace platform {
 
-// Wildcard match of one name against a pattern, ignoring the case of the
-// letters a to z: "?" stands for one character, "*" for any run of characters
-// (none included). "*.*" matches every name, with or without a ".", and a
+// Wildcard match of one name against a pattern, ignoring letter case (of
+// the Latin letters of ASCII, the Latin-1 Supplement and Latin Extended-A,
+// and of the Greek and Cyrillic letters): "?" stands for one character, "*"
+// for any run of characters (none included). Characters are those of UTF-8;
+// a byte that is not part of a UTF-8 character is one character of its own,
+// matched exactly. "*.*" matches every name, with or without a ".", and a
 // pattern ending in "." also matches the names without any "." that match the
 // rest of it ("*." lists the names without an extension).
 bool wildcard_match(const std::string& pattern, const std::string& name);

@@ -40,8 +40,24 @@ TEST(WildcardMatch, Table) {
       {"readme.", "README", true},
       {"readme.", "readme.txt", false},
       {"a.$dc", "A.$DC", true},
-      {"\xe9t\xe9.doc", "\xe9t\xe9.doc", true},  // bytes beyond ASCII compare exactly
+      {"\xe9t\xe9.doc", "\xe9t\xe9.doc", true},  // bytes that are not UTF-8 compare exactly
       {"\xe9.doc", "\xc9.doc", false},
+      {"?.doc", "\xe9.doc", true},  // and each is one character
+      // UTF-8 names: "?" is one character, letter case folds beyond ASCII.
+      {"?t?.doc", "été.doc", true},
+      {"??.doc", "é.doc", false},
+      {"été*", "ÉTÉ 1987.doc", true},
+      {"ÿ*", "Ÿ.doc", true},
+      {"*ž*", "ŽIVOT.DOC", true},
+      {"łódź.doc", "ŁÓDŹ.DOC", true},
+      {"straße", "STRASSE", false},  // one character is never two
+      {"αλφα.doc", "ΑΛΦΑ.DOC", true},
+      {"*ς", "ΟΔΟΣ", true},  // final sigma
+      {"письмо*", "ПИСЬМО.doc", true},
+      {"ё?", "Ё1", true},
+      {"a?", "a\xc3", true},  // a character cut short is a byte of its own
+      {"a?", "a\xc3\xa9\xa9", false},
+      {"*.*", "\xff\xfe", true},
       {"", "a", false},
   };
   for (const auto& c : cases) {

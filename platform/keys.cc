@@ -107,6 +107,8 @@ uint16_t after_escape(ByteSource next) {
 
 }  // namespace
 
+uint16_t decode_after_escape(ByteSource next) { return after_escape(next); }
+
 uint16_t decode_key(KeyDecoder& decoder) {
   for (;;) {
     int b = decoder.next_byte(-1);

@@ -55,6 +55,11 @@ struct KeyDecoder {
 
 uint16_t decode_key(KeyDecoder& decoder);
 
+// What follows an Escape byte read from a terminal: KEY_ESCAPE when nothing
+// comes within ESCAPE_WAIT_MS (a lone Escape), otherwise the rest of a key's
+// sequence, read whole, as its extended key value.
+uint16_t decode_after_escape(ByteSource next);
+
 // Waits for one key on standard input.
 uint16_t read_key();
 

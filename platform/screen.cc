@@ -1,5 +1,6 @@
 #include "platform/screen.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,15 @@ struct Console {
   std::string row_text;
   size_t row_position = 0;
   bool hold_output = false;  // standard output is a plain file: rows are held back
+  // A terminal: where its cursor really stands in the current line (the
+  // text since the last line break), which on a terminal of another width
+  // than 80 wraps elsewhere than on the screen above. The place is counted
+  // in cells from the line's start; `line_wrap_pending` when the cursor
+  // waits in the last column of a row for the next character.
+  int width = SCREEN_COLUMNS;
+  long line_start_row = 0;  // the screen row where the current line began
+  long line_offset = 0;
+  bool line_wrap_pending = false;
 };
 
 Console console;
@@ -135,11 +145,19 @@ void emit(const char* data, size_t size) {
     write_fd(data, size);
 }
 
+// The terminal's width in columns, where it tells it; 80 otherwise.
+void learn_width() {
+  if (console.sink != nullptr) return;
+  winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) console.width = size.ws_col;
+}
+
 void choose_destination() {
   if (console.chosen) return;
   console.chosen = true;
   if (isatty(STDOUT_FILENO) == 1) {
     console.destination = TO_TERMINAL;
+    learn_width();
   } else {
     console.destination = TO_TRANSCRIPT;
     static bool finish_registered = false;
@@ -202,29 +220,91 @@ void transcript_write(std::string_view text) {
   }
 }
 
-void terminal_write(std::string_view text) {
-  Tracker t = tracker();
-  for (char c : text) {
-    if (c == '\n')
-      t.next_row();
-    else if (c == '\r')
-      t.carriage_return();
-    else if (c == '\b')
-      t.backspace();
-    else {
-      t.before_character();
-      t.after_character();
-    }
-  }
-  emit(text.data(), text.size());
-}
-
 // A relative motion: "ESC [ n" and the direction letter.
 void emit_motion(int count, char forward, char back) {
   if (count == 0) return;
   std::string seq = "\x1b[" + std::to_string(count < 0 ? -count : count);
   seq.push_back(count < 0 ? back : forward);
   emit(seq.data(), seq.size());
+}
+
+// The terminal's own row and column within the current line.
+struct LinePlace {
+  long row;
+  long column;
+};
+
+LinePlace line_place() {
+  const long w = console.width;
+  if (console.line_wrap_pending) return {(console.line_offset - 1) / w, w - 1};
+  return {console.line_offset / w, console.line_offset % w};
+}
+
+void terminal_write(std::string_view text) {
+  Tracker t = tracker();
+  const long w = console.width;
+  for (char c : text) {
+    if (c == '\n') {
+      t.next_row();
+      console.line_start_row = console.cursor.row;
+      console.line_offset = 0;
+      console.line_wrap_pending = false;
+    } else if (c == '\r') {
+      t.carriage_return();
+      console.line_offset = line_place().row * w;
+      console.line_wrap_pending = false;
+    } else if (c == '\b') {
+      t.backspace();
+      if (line_place().column > 0) console.line_offset = line_place().row * w + line_place().column - 1;
+      console.line_wrap_pending = false;
+    } else {
+      // The screen above scrolls when a character wraps off its last row:
+      // the line began a row higher up on it.
+      if (t.before_character()) --console.line_start_row;
+      t.after_character();
+      ++console.line_offset;
+      console.line_wrap_pending = console.line_offset % w == 0;
+    }
+  }
+  emit(text.data(), text.size());
+}
+
+// Moves a terminal's cursor to a row and column of the 80-column screen. On
+// the current line the place is counted in cells from the line's start and
+// found on the terminal's own rows, whatever its width: the line editor
+// then shows exactly the text typed. A row above the line is reached as
+// the screen counts rows, and a line is taken to begin there.
+void terminal_set_cursor(uint8_t row, uint8_t column) {
+  learn_width();
+  const long w = console.width;
+  const LinePlace from = line_place();
+  if (row < console.line_start_row) {
+    emit_motion(static_cast<int>(row - console.line_start_row - from.row), 'B', 'A');
+    emit_motion(static_cast<int>(column - from.column), 'C', 'D');
+    console.line_start_row = row;
+    console.line_offset = column;
+    console.line_wrap_pending = false;
+    return;
+  }
+  const long target = (row - console.line_start_row) * SCREEN_COLUMNS + column;
+  if (console.line_wrap_pending && target == console.line_offset) {
+    // The first cell of the row the line has not reached yet: the cursor
+    // waiting in the last column goes there with the next character (a
+    // motion could not go below the screen's bottom row).
+    return;
+  }
+  const LinePlace to = {target / w, target % w};
+  emit_motion(static_cast<int>(to.row - from.row), 'B', 'A');
+  if (to.row == from.row && to.column == from.column && console.line_wrap_pending) {
+    // Staying in the last column: a motion all the same, so that the
+    // terminal too forgets the wrap it holds back and the next character
+    // lands in this cell, not on the next row.
+    emit_motion(-1, 'C', 'D');
+    emit_motion(1, 'C', 'D');
+  }
+  emit_motion(static_cast<int>(to.column - from.column), 'C', 'D');
+  console.line_offset = target;
+  console.line_wrap_pending = false;
 }
 
 void scroll_grid(ScreenGrid& grid) {
@@ -299,16 +379,7 @@ bool set_cursor(uint8_t row, uint8_t column) {
   Tracker t = tracker();
   int rows = row - console.cursor.row;
   if (console.destination == TO_TERMINAL) {
-    emit_motion(rows, 'B', 'A');
-    int columns = column - console.cursor.column;
-    if (columns == 0 && rows == 0 && console.wrap_pending) {
-      // Staying in the last column: a motion all the same, so that the
-      // terminal too forgets the wrap it holds back and the next character
-      // lands in this cell, not on the next row.
-      emit_motion(-1, 'C', 'D');
-      emit_motion(1, 'C', 'D');
-    }
-    emit_motion(columns, 'C', 'D');
+    terminal_set_cursor(row, column);
   } else {
     // Rows above were written out already; the motion can only reach the
     // open row (or, for a long row, the part of it above the cursor).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,17 +154,17 @@ TEST(Docdump, DamagedFilesGetAMessageAndStatusOne) {
        "docdump: bad.doc: Invalid header (code 5) at offset 0x0: the file does not begin with the header record "
        "0x80 0x56\n"},
       {"check word", bad_check,
-       "docdump: bad.doc: Checksum error (code 8) at offset 0x56: the check word does not follow the rule of "
-       "version 6 (sum plus check word 0)\n"},
+       "docdump: bad.doc: Checksum error (code 8) at record offset 0x2 (as docupdate reports it), faulty byte at "
+       "0x56: the check word does not follow the rule of version 6 (sum plus check word 0)\n"},
       {"cut short", cut,
-       "docdump: bad.doc: Unexpected end of file (code 7) at offset 0x64: the file ends inside the operands of "
-       "code 0xF4\n"},
+       "docdump: bad.doc: Unexpected end of file (code 7) at record offset 0x65 (as docupdate reports it), faulty "
+       "byte at 0x64: the file ends inside the operands of code 0xF4\n"},
       {"lines record in the body", old_document(6, {'a', 0xE2, 0, 0}),
        "docdump: bad.doc: Unknown code (code 6) at offset 0x65: code 0xE2 stands only at its place, not in the "
        "body\n"},
       {"record too long", cat({old_document(6, {0xE0, 0x01, 0x08}), Bytes(0x801, 'x'), {0}}),
-       "docdump: bad.doc: Invalid size parameter (code 9) at offset 0x65: record length 2049 is more than 2048 "
-       "bytes\n"},
+       "docdump: bad.doc: Invalid size parameter (code 9) at record offset 0x67 (as docupdate reports it), faulty "
+       "byte at 0x65: record length 2049 is more than 2048 bytes\n"},
   };
   for (const Case& c : cases) {
     for (bool text : {false, true}) {
@@ -187,18 +188,149 @@ TEST(Docdump, DamagedFilesGetAMessageAndStatusOne) {
   }
 }
 
+// docupdate's report of a damaged old document: its result code and the
+// offset its "Offset" line shows, or code 0 when it converts the file.
+struct UpdateReport {
+  int code = 0;
+  std::string offset;
+};
+
+UpdateReport docupdate_report(const ScratchDir& dir, const std::string& name) {
+  RunResult r = test_support::run_program(DOCUPDATE_PATH, {name}, dir.path);
+  UpdateReport report;
+  size_t err = r.out.find("(err ");
+  if (err == std::string::npos) return report;
+  report.code = std::stoi(r.out.substr(err + 5));
+  size_t offset = r.out.find("Offset      : ");
+  if (offset != std::string::npos) report.offset = r.out.substr(offset + 14, r.out.find('\n', offset) - offset - 14);
+  return report;
+}
+
+// The record offset docdump names: "at record offset 0xN" when the faulty
+// byte lies elsewhere, else "at offset 0xN".
+std::string docdump_record_offset(const std::string& err) {
+  for (const char* mark : {"at record offset 0x", "at offset 0x"}) {
+    size_t at = err.find(mark);
+    if (at != std::string::npos) {
+      at += std::strlen(mark);
+      return err.substr(at, err.find_first_not_of("0123456789abcdef", at) - at);
+    }
+  }
+  return "";
+}
+
+TEST(Docdump, NamesTheOffsetDocupdateReports) {
+  Bytes bad_check = old_document(6, {'a'});
+  bad_check[2 + 84] ^= 1;
+  // A record that starts past 64 KiB: docupdate counts offsets modulo 65536.
+  Bytes far_body;
+  while (far_body.size() < 70000) far_body = cat({far_body, text_bytes("word"), {0xE4}});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string faulty_byte;  // named beside the record's offset; "" when they are the same
+  } cases[] = {
+      {"check word", bad_check, "0x56"},
+      {"operands cut off", old_document(6, {0xF4, 65, 5}), "0x64"},
+      {"record longer than 2048", cat({old_document(6, {0xE0, 0x01, 0x08}), Bytes(0x801, 'x'), {0}}), "0x65"},
+      {"0xE3 record longer than 4096", cat({old_document(3, {0xE3, 1, 2, 3, 0x01, 0x10}), Bytes(0x1001, 'x')}),
+       "0x68"},
+      {"lines record past the end", cat({test_support::header_record(test_support::old_header_block(5)),
+                                         {0xE1, 0x20, 0x00, 'a', 0}}),
+       "0x59"},
+      {"lines record in the body", old_document(9, {'a', 0xE1, 0, 0}), ""},
+      {"no end byte", [] {
+         Bytes b = old_document(2, {'a', 'b'});
+         b.pop_back();
+         return b;
+       }(), ""},
+      {"far into the file", {}, ""},
+  };
+  // The tab's column is missing at the end of the file.
+  cases[7].bytes = old_document(6, cat({far_body, {0xF2}}));
+  cases[7].bytes.pop_back();
+  cases[7].faulty_byte = "0x111d4";
+  for (Case& c : cases) {
+    ScratchDir dir;
+    ASSERT_TRUE(test_support::write_file(dir.file("bad.doc"), c.bytes));
+    RunResult dump = docdump(dir, {"bad.doc"});
+    UpdateReport update = docupdate_report(dir, "bad.doc");
+    ASSERT_NE(update.code, 0) << c.name;
+    EXPECT_EQ(dump.status, 1) << c.name;
+    EXPECT_NE(dump.err.find("(code " + std::to_string(update.code) + ")"), std::string::npos) << c.name << dump.err;
+    EXPECT_EQ(docdump_record_offset(dump.err), update.offset) << c.name << ": " << dump.err;
+    if (c.faulty_byte.empty()) {
+      EXPECT_EQ(dump.err.find("faulty byte"), std::string::npos) << c.name << ": " << dump.err;
+    } else {
+      EXPECT_NE(dump.err.find("(as docupdate reports it), faulty byte at " + c.faulty_byte + ": "), std::string::npos)
+          << c.name << ": " << dump.err;
+    }
+  }
+}
+
+// Up to version 9 docupdate rebuilds the lines records, and refuses a
+// document whose new records would not fit its 2048 bytes (code 9): docdump
+// reads such a document whole, and says so on standard error.
+TEST(Docdump, SaysWhenDocupdateWouldRefuseTheLines) {
+  struct Case {
+    const char* name;
+    int version;
+    std::vector<std::pair<size_t, uint8_t>> fields;  // page number 56, date 52, centred 64, options 71/72
+    std::vector<std::string> header, footer;
+    bool refused;
+  } cases[] = {
+      {"header lines that just fit", 6, {}, {std::string(2035, 'a'), "", ""}, {"", "", ""}, false},
+      {"one byte more", 6, {}, {std::string(2036, 'a'), "", ""}, {"", "", ""}, true},
+      {"percent signs doubled", 4, {}, {"", std::string(1018, '%'), ""}, {"", "", ""}, true},
+      {"centred and dated, page number in the header", 7, {{56, 8}, {52, 1}, {64, 1}},
+       {std::string(1020, 'h'), std::string(1020, 'h'), ""}, {"", "", ""}, true},
+      {"the same with a shorter line", 7, {{56, 8}, {52, 1}, {64, 1}},
+       {std::string(1020, 'h'), std::string(990, 'h'), ""}, {"", "", ""}, false},
+      {"footer in two sets", 5, {{56, 4}}, {"", "", ""}, {std::string(1020, 'f'), "", ""}, true},
+      {"footer in one set", 5, {{56, 3}}, {"", "", ""}, {std::string(1020, 'f'), "", ""}, false},
+      {"header options ask for two sets", 3, {{72, 0x10}}, {std::string(1020, 'h'), "", ""}, {"", "", ""}, true},
+      {"version 10 is not rebuilt", 10, {}, {std::string(2100, 'a')}, {}, false},
+  };
+  for (const Case& c : cases) {
+    test_support::OldDocument d;
+    d.version = c.version;
+    d.block = test_support::old_header_block(c.version, c.fields);
+    d.header_lines = c.header;
+    d.footer_lines = c.footer;
+    d.body = {0xF4, 65, 5, 0x10, 'o', 'k'};
+    for (bool text : {false, true}) {
+      ScratchDir dir;
+      ASSERT_TRUE(test_support::write_file(dir.file("lines.doc"), test_support::build_document(d)));
+      Names args = {"lines.doc"};
+      if (text) args.insert(args.begin(), "--text");
+      RunResult dump = docdump(dir, args);
+      EXPECT_EQ(dump.status, 0) << c.name;
+      const bool said = dump.err.find("docupdate would refuse this document: Invalid size parameter (code 9)") !=
+                        std::string::npos;
+      EXPECT_EQ(said, c.refused) << c.name << ": " << dump.err;
+      UpdateReport update = docupdate_report(dir, "lines.doc");
+      EXPECT_EQ(update.code, c.refused ? 9 : 0) << c.name;
+      if (c.refused) {
+        EXPECT_EQ(docdump_record_offset(dump.err), update.offset) << c.name << ": " << dump.err;
+      } else {
+        EXPECT_EQ(dump.err, "") << c.name;
+      }
+    }
+  }
+}
+
 TEST(Docdump, CommandLine) {
   ScratchDir dir;
   RunResult help = docdump(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: docdump [--text] FILE...\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: docdump [--text] FILE...\n", 0), 0u) << help.out;
   RunResult version = docdump(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "docdump " DOCCONV_VERSION "\n");
   RunResult none = docdump(dir, {});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("usage:"), std::string::npos);
+  EXPECT_NE(none.err.find("Usage:"), std::string::npos);
   EXPECT_EQ(docdump(dir, {"--txt", "a.doc"}).status, 2);
   RunResult missing = docdump(dir, {"missing.doc"});
   EXPECT_EQ(missing.status, 1);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,6 +63,12 @@ bool start_session(TerminalSession& session, const std::string& program,
   // Neither side is the program's to keep: it gets the terminal on 0, 1 and 2.
   fcntl(session.master, F_SETFD, FD_CLOEXEC);
   fcntl(session.slave, F_SETFD, FD_CLOEXEC);
+  if (session.columns > 0) {
+    winsize size{};
+    size.ws_row = session.rows;
+    size.ws_col = session.columns;
+    if (ioctl(session.master, TIOCSWINSZ, &size) != 0) return false;
+  }
   // Taken before the program exists, so it cannot have changed them yet.
   if (tcgetattr(session.slave, &session.before) != 0) return false;
 
@@ -78,6 +85,25 @@ bool start_session(TerminalSession& session, const std::string& program,
     if (tty < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
     if (tty > 2) close(tty);
+    if (session.background) {
+      // The session's leader keeps the terminal's foreground; the program
+      // runs in a process group of its own, as a shell's job started with &.
+      pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+      }
+      int status = 0;
+      while (waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) _exit(126);
+      }
+      if (WIFSTOPPED(status)) {
+        kill(job, SIGKILL);
+        _exit(STOPPED_STATUS);
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }

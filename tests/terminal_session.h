@@ -23,7 +23,16 @@ struct TerminalSession {
   std::string seen;    // everything the program sent to the terminal
   termios before{};    // the settings as they stood before the program started
   int end_signal = 0;  // the signal that ended the program, if one did
+  // Set before start_session: the terminal's size (columns 0: as it comes), and a
+  // run as a background job of the terminal's session (its own process
+  // group, while the session's leader keeps the foreground). A job that the
+  // terminal stops is killed and ends with the status STOPPED_STATUS.
+  unsigned short columns = 0;
+  unsigned short rows = 25;  // with `columns`
+  bool background = false;
 };
+
+constexpr int STOPPED_STATUS = 125;
 
 // Opens a terminal and starts `program` with `args` in `cwd`, the terminal
 // being its controlling terminal and its standard input, output and error.

@@ -108,7 +108,7 @@ TEST(WsimportPrompts, TwoArgumentsConvertWithoutAQuestion) {
   EXPECT_TRUE(is_imported(dir.file("B.DOC")));
 }
 
-TEST(WsimportPrompts, ConvertAnotherTakesOneCharacterOfTheLine) {
+TEST(WsimportPrompts, ConvertAnotherTakesTheAnswersLine) {
   const std::string again = DONE + "\nEnter file to convert: ";
   const struct {
     const char* what;
@@ -128,11 +128,9 @@ TEST(WsimportPrompts, ConvertAnotherTakesOneCharacterOfTheLine) {
       {"Y with the offered name", "Y\nA.WS\n\nn", 0,
        again + "Enter output file name [A.doc]: " + DONE, {"A.WS", "A.doc", "out.doc"}},
       {"y, then no name", "y\n\n", 1, again, {"A.WS", "out.doc"}},
-      // 'y' is taken, 'e' is the line feed's place, "s" names the next input.
-      {"yes", "yes\n", 1,
-       again + "Enter output file name [s.doc]: File \"s\" not found\n"
-               "u - use different filename or i - ignore? i\n",
-       {"A.WS", "out.doc"}},
+      // 'y' is taken and the rest of its line dropped: "es" names nothing.
+      {"yes", "yes\nA.WS\n\nno\n", 0,
+       again + "Enter output file name [A.doc]: " + DONE, {"A.WS", "A.doc", "out.doc"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,7 +151,9 @@ TEST(WsimportFailures, ExitStatusesAndMessages) {
     std::string console;
     Names files;
   } cases[] = {
-      {"three arguments", {"A.WS", "b.doc", "c"}, "", "Too many arguments\n", {"A.WS"}},
+      {"three arguments", {"A.WS", "b.doc", "c"}, "",
+       "Too many arguments\n(the shell expanded the wildcard: wsimport converts one file per run)\n",
+       {"A.WS"}},
       {"no input name", {}, "\n", "Enter file to convert: ", {"A.WS"}},
       {"Escape at the input name", {}, "\x1b" "A.WS\n", "Enter file to convert: ", {"A.WS"}},
       {"the end of the answers at the input name", {}, "", "Enter file to convert: ", {"A.WS"}},
@@ -276,6 +276,8 @@ TEST(WsimportInserts, NestedInsertsResumeInTurn) {
 TEST(WsimportInserts, AnInsertThatNamesTheOutputIsNotRead) {
   ScratchDir dir;
   write_file(dir.file("MAIN.WS"), "Text.\r\n.FI OUT.DOC\r\nMore.\r\n\x1a");
+  // An earlier output of that name: the new one takes its name at the end.
+  write_file(dir.file("OUT.DOC"), "earlier");
   RunResult r = wsimport(dir, {"MAIN.WS", "OUT.DOC"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "File \"OUT.DOC\" is the output file\nIgnoring command\n" + DONE);

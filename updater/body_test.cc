@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
 
 #include "tests/document_builder.h"
 #include "updater/conversion_fixture.h"
@@ -27,19 +26,33 @@ struct Split {
   uint16_t last_record = 0;
 };
 
+// Where the 0xFE record begins in a converted document: after the header
+// record and the two lines records.
+size_t fe_at(const Bytes& output) {
+  size_t at = format::HEADER_RECORD_SIZE;
+  for (int i = 0; i < 2; ++i) at += 3 + format::get_word(&output[at + 1]);
+  return at;
+}
+
+constexpr size_t E0_SIZE = 7;
+
+// Where the body begins: after the 0xFE and 0xE0 records.
+size_t body_at(const Bytes& output) {
+  const size_t at = fe_at(output);
+  return at + 3 + format::get_word(&output[at + 1]) + E0_SIZE;
+}
+
 // Converts and cuts the output after the lines records into the 0xFE record,
 // the 0xE0 record and the body.
 Split convert_split(const Bytes& document) {
   Converted c = convert_bytes(document);
   Split s{c.result, {}, {}, {}, c.last_record};
   if (c.result != 0) return s;
-  size_t at = format::HEADER_RECORD_SIZE;
-  for (int i = 0; i < 2; ++i) at += 3 + format::get_word(&c.output[at + 1]);
-  size_t fe_size = 3 + format::get_word(&c.output[at + 1]);
-  s.fe.assign(c.output.begin() + at, c.output.begin() + at + fe_size);
-  at += fe_size;
-  s.e0.assign(c.output.begin() + at, c.output.begin() + at + 7);
-  s.body.assign(c.output.begin() + at + 7, c.output.end());
+  const size_t fe = fe_at(c.output);
+  const size_t body = body_at(c.output);
+  s.fe.assign(c.output.begin() + fe, c.output.begin() + body - E0_SIZE);
+  s.e0.assign(c.output.begin() + body - E0_SIZE, c.output.begin() + body);
+  s.body.assign(c.output.begin() + body, c.output.end());
   return s;
 }
 
@@ -54,30 +67,6 @@ Bytes counted(size_t n, uint8_t first = 1) {
   Bytes bytes;
   for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(first + i));
   return bytes;
-}
-
-// The conversion with bulk moves of at most `widest` bytes at a time, or (0)
-// with the single steps alone; the n-th write failing, or (0) none.
-auto convert_with(const Bytes& document, int widest, size_t failing_write) {
-  ConversionFixture f(document);
-  f.rs.conversion.widest_chunk = static_cast<uint8_t>(widest);
-  if (failing_write != 0) platform::fail_memory_call(platform::MemoryOp::write, failing_write);
-  convert_document(f.rs);
-  const ConversionStreams& s = f.rs.streams;
-  return std::tuple(f.rs.result_code, f.output(), s.last_record, s.offset, s.block_size);
-}
-
-// Bulk moves of sixteen and of thirty-two bytes (where the processor has
-// them) give the bytes, result and diagnostics of the single steps, and
-// their writes end at the same places: the write `failing_write` failing
-// leaves the same bytes before it on the disk.
-void expect_bulk_as_single(const Bytes& document, size_t failing_write, const std::string& what) {
-  const auto single = convert_with(document, 0, 0);
-  const auto single_failing = convert_with(document, 0, failing_write);
-  for (int widest : {16, 32}) {
-    EXPECT_EQ(convert_with(document, widest, 0), single) << what << ", " << widest;
-    EXPECT_EQ(convert_with(document, widest, failing_write), single_failing) << what << ", " << widest;
-  }
 }
 
 // Text is copied in runs, several bytes judged at once: a code byte (the
@@ -118,9 +107,9 @@ TEST(Body, CodesAndEndFoundAnywhereInARunOfText) {
 }
 
 TEST(Body, CodesInLongRunsAtEveryPlaceOfAWord) {
-  // Long bodies move their lines in bulk, eight bytes at a time: codes that
-  // are copied with their operands (operands of any value, text or code)
-  // start at every place of such a word, and come out as they went in.
+  // Long bodies are scanned sixteen bytes at a time: codes that are copied
+  // with their operands (operands of any value, text or code) start at
+  // every place of such a step, and come out as they went in.
   for (size_t lead = 0; lead < 16; ++lead) {
     Bytes body = cat({{F4}, A});
     for (int line = 0; line < 300; ++line) {
@@ -134,10 +123,12 @@ TEST(Body, CodesInLongRunsAtEveryPlaceOfAWord) {
 }
 
 // Seeded bodies of every shape, the long runs of a real document between
-// the odd code, format, record and block, some damaged or cut short: the
-// bulk moves give the same bytes, result and diagnostics as the single
-// steps, in every version.
-TEST(Body, BulkMovesMatchTheSingleSteps) {
+// the odd code, format, record and block, paragraph seams (a hard return, a
+// format end, a format begin), some damaged or cut short: text put in front
+// of a body moves its bytes across the ends of the read and write blocks,
+// and changes nothing else, in every version. The result and the last
+// record stay, the failing record's offset moves with the text.
+TEST(Body, WhereTheBytesFallInTheBlocksChangesNothing) {
   uint64_t state = 0x5EED;
   const auto next = [&state](uint32_t n) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -148,113 +139,88 @@ TEST(Body, BulkMovesMatchTheSingleSteps) {
     for (uint8_t& x : b) x = static_cast<uint8_t>(next(256));
     return b;
   };
-  int whole = 0;  // conversions that went through: the bodies are mostly sound
-  for (int round = 0; round < 400; ++round) {
+  int whole = 0;  // bodies that went through: they are mostly sound
+  for (int round = 0; round < 30; ++round) {
     const int version = static_cast<int>(next(10));
     const uint8_t shift = format::stores_shifted_codes(version) ? format::CODE_SHIFT_OLD : 0;
     const uint8_t text_top = shift != 0 ? 0x7F : 0xDF;
     const size_t format_size = format::paragraph_format_size(version);
+    const auto code = [&](Bytes& body, uint8_t c) { body.push_back(static_cast<uint8_t>(c - shift)); };
+    Bytes open = random_bytes(format_size);
     Bytes body;
-    while (body.size() < 6000 + next(8000)) {
+    code(body, F4);
+    body = cat({body, open});
+    const size_t head = body.size();
+    while (body.size() < 200 + next(300)) {
       const uint32_t pick = next(100);
-      if (pick < 60) {
-        for (uint32_t i = next(90); i > 0; --i) body.push_back(static_cast<uint8_t>(1 + next(text_top)));
-        continue;
-      }
-      const auto code = [&](uint8_t c) { body.push_back(static_cast<uint8_t>(c - shift)); };
-      if (pick < 75) {
-        code(static_cast<uint8_t>(0xE4 + next(12)));  // 0xE4..0xEF: alone, or a hard return
-      } else if (pick < 82) {
-        code(0xF0);
-      } else if (pick < 88) {
-        code(static_cast<uint8_t>(0xF1 + next(2)));  // attributes or tab
+      if (pick < 50) {
+        for (uint32_t i = next(40); i > 0; --i) body.push_back(static_cast<uint8_t>(1 + next(text_top)));
+      } else if (pick < 65) {
+        code(body, static_cast<uint8_t>(0xE4 + next(13)));  // 0xE4..0xF0: alone, or a return
+      } else if (pick < 72) {
+        code(body, static_cast<uint8_t>(0xF1 + next(2)));  // attributes or tab
         body.push_back(static_cast<uint8_t>(next(256)));
-      } else if (pick < 91) {
-        code(next(2) ? 0xF6 : 0xF8);
+      } else if (pick < 75) {
+        code(body, next(2) ? 0xF6 : 0xF8);
         body = cat({body, random_bytes(3)});
-      } else if (pick < 93) {
-        code(0xF3);
+      } else if (pick < 77) {
+        code(body, next(2) ? 0xF3 : 0xFA);
         body.push_back(static_cast<uint8_t>(next(256)));
-      } else if (pick < 97) {
-        // A paragraph's end and the next one's format, or a format code alone.
-        if (next(2)) code(0xEF);
-        code(next(3) ? 0xF5 : 0xF4);
+      } else if (pick < 85) {
+        // A paragraph's seam: its end repeating the open format, or not.
+        code(body, EF);
+        code(body, F5);
+        body = cat({body, next(2) ? open : random_bytes(format_size)});
+        open = random_bytes(format_size);
+        code(body, F4);
+        body = cat({body, open});
+      } else if (pick < 91) {
+        // A format code alone, or the end of a paragraph cut short.
+        if (next(2)) code(body, EF);
+        code(body, next(3) ? F5 : F4);
         body = cat({body, random_bytes(format_size)});
-        if (next(2)) {
-          code(0xF4);
-          body = cat({body, random_bytes(format_size)});
-        }
-      } else if (pick < 98) {
-        code(0xE0);
+      } else if (pick < 94) {
+        code(body, next(2) ? 0xE0 : 0xE3);
         const uint8_t length = static_cast<uint8_t>(next(12));
+        if (body.back() == 0xE3 - shift) body = cat({body, random_bytes(3)});
         body = cat({body, {length, 0}, random_bytes(length)});
-      } else if (pick < 99) {
-        code(next(2) ? 0xFC : 0xFD);
+      } else if (pick < 96) {
+        code(body, next(2) ? 0xFC : 0xFD);
         body = cat({body, random_bytes(next(2) ? 23 : 86)});
       } else {
         body.push_back(static_cast<uint8_t>(next(256)));  // anything: often a fault
       }
     }
-    OldDocument d;
-    d.version = version;
-    d.body = body;
-    d.shift_body = false;
-    Bytes document = test_support::build_document(d);
-    if (next(4) == 0) document.resize(document.size() - next(static_cast<uint32_t>(body.size())));
-    expect_bulk_as_single(document, 2 + round % 3, std::to_string(round));
-    if (convert_bytes(document).result == 0) ++whole;
-  }
-  EXPECT_GT(whole, 100);
-}
-
-// Paragraph seams (a hard return, a format end, a format begin) between
-// lines long enough for the bulk moves, the seam at every place of their
-// steps: a format end that repeats the open format, one that does not, one
-// with nothing open, seams cut short, format bytes of every kind (codes, line
-// ends, 0) and formats of three bytes.
-TEST(Body, ParagraphSeamsAsTheSingleSteps) {
-  const Bytes odd = {0xF0, 0xE8, 0xFF, 0x00, 0xF1};
-  struct Case {
-    const char* what;
-    int version;
-    Bytes first, second;  // the formats the paragraphs take in turn
-    // What follows a paragraph's hard return, given the open format and the
-    // next one.
-    Bytes (*seam)(const Bytes& open, const Bytes& next);
-  } cases[] = {
-      {"format end repeating the open format", 6, A, B,
-       [](const Bytes& open, const Bytes& next) { return cat({{F5}, open, {F4}, next}); }},
-      {"format bytes that look like codes", 6, odd, A,
-       [](const Bytes& open, const Bytes& next) { return cat({{F5}, open, {F4}, next}); }},
-      {"format end with other bytes", 6, A, B,
-       [](const Bytes&, const Bytes& next) { return cat({{F5}, next, {F4}, next}); }},
-      {"format end with nothing open", 6, A, B,
-       [](const Bytes& open, const Bytes& next) { return cat({{F5}, open, {EF, F5}, open, {F4}, next}); }},
-      {"no format begin after the end", 6, A, B,
-       [](const Bytes& open, const Bytes&) { return cat({{F5}, open, {'t', 'e', 'x', 't'}}); }},
-      {"no format end", 6, A, B, [](const Bytes&, const Bytes& next) { return cat({{F4}, next}); }},
-      {"formats of three bytes", 3, {1, 2, 3}, {4, 5, 6},
-       [](const Bytes& open, const Bytes& next) { return cat({{F5}, open, {F4}, next}); }},
-  };
-  for (const Case& c : cases) {
-    for (size_t lead = 0; lead < 34; ++lead) {
-      Bytes body = cat({{F4}, c.first});
-      const Bytes* open = &c.first;
-      for (int paragraph = 0; paragraph < 150; ++paragraph) {
-        const Bytes* next = open == &c.first ? &c.second : &c.first;
-        body = cat({body, counted(lead + paragraph % 3, 'a'), {0xF0, 'l', 'i', 'n', 'e', 0xE4, 'x', EF},
-                    c.seam(*open, *next)});
-        open = next;
-      }
-      const std::string what = std::string(c.what) + ", lead " + std::to_string(lead);
-      Split s = convert_body_of(c.version, body);
-      ASSERT_EQ(s.result, 0) << what;
+    const size_t cut = next(4) == 0 ? next(static_cast<uint32_t>(body.size())) : 0;
+    const auto convert_padded = [&](size_t padding) {
       OldDocument d;
-      d.version = c.version;
-      d.body = body;
-      expect_bulk_as_single(test_support::build_document(d), 2, what);
+      d.version = version;
+      d.body = cat({Bytes(body.begin(), body.begin() + head), Bytes(padding, 'p'),
+                    Bytes(body.begin() + head, body.end())});
+      d.shift_body = false;
+      Bytes document = test_support::build_document(d);
+      document.resize(document.size() - cut);
+      return convert_bytes(document);
+    };
+    const Converted plain = convert_padded(0);
+    if (plain.result == 0) ++whole;
+    // Every byte of the body at the end of the first read block and of the
+    // first write block, and in the middle of the second.
+    for (size_t padding = READ_BUFFER_SIZE - 700; padding < READ_BUFFER_SIZE + 1300; padding += 1 + padding % 3) {
+      const std::string what = std::to_string(round) + " padding " + std::to_string(padding);
+      const Converted padded = convert_padded(padding);
+      ASSERT_EQ(padded.result, plain.result) << what;
+      EXPECT_EQ(padded.last_record, plain.last_record) << what;
+      EXPECT_EQ(padded.block_size, plain.block_size) << what;
+      EXPECT_EQ(padded.offset, static_cast<uint16_t>(plain.offset + padding)) << what;
+      if (plain.result != 0) continue;
+      Bytes expected = plain.output;
+      const size_t at = body_at(plain.output) + 1 + format::PARAGRAPH_FORMAT_SIZE;
+      expected.insert(expected.begin() + static_cast<ptrdiff_t>(at), padding, 'p');
+      ASSERT_EQ(padded.output, expected) << what;
     }
   }
+  EXPECT_GT(whole, 10);
 }
 
 TEST(Body, CodesCarriedOver) {
@@ -312,8 +278,8 @@ TEST(Body, CodesCarriedOver) {
       {"text bytes of version 6 that were codes in version 1", 6, {0x81, 0x9F}, cat({open_default, {0x81, 0x9F}})},
   };
   // Each case alone, and followed by some thousand bytes of lines, so that
-  // its bytes are met by the bulk moves too, which leave the end of the
-  // data to the single steps.
+  // its bytes are met by the scan of sixteen bytes at once too, which leaves
+  // the end of the data to the scan byte by byte.
   Bytes lines;
   for (int i = 0; i < 300; ++i) lines = cat({lines, {'l', 'o', 'r', 'e', 'm', 0xF0}});
   for (const Case& c : cases) {

@@ -9,6 +9,14 @@ namespace updater {
 const char* const TEMPLATE_PROMPT = "Enter file name or template: ";
 const char* const BACKUP_PROMPT = "Enter optional backup extension (ENTER for default \".odc\"): ";
 
+const char* const WILDCARD_HINT = "(the shell expanded the wildcard: quote it, as in docupdate '*.doc')\n";
+
+bool shell_expanded_wildcard(const std::vector<std::string>& args, const platform::FileSystem& fs) {
+  if (args.size() > 2) return true;
+  // A name is the same file as itself only when it exists.
+  return args.size() == 2 && !args[1].empty() && fs.same_file(args[1].c_str(), args[1].c_str());
+}
+
 std::string typed_backup_extension(const std::string& line) {
   if (line.empty()) return ".odc";
   if (line[0] == '.') return line;

@@ -1,8 +1,12 @@
 // The arguments of a run typed at the console, when none were given on the
-// command line.
+// command line, and the hint for arguments that the shell made out of an
+// unquoted wildcard.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/file_system.h"
 
 #include "updater/run_state.h"
 
@@ -24,5 +28,11 @@ bool prompt_for_arguments(RunState& state, std::string& template_destination);
 // the line itself when it begins with ".", else "." and its first three
 // characters. A typed extension is never refused.
 std::string typed_backup_extension(const std::string& line);
+
+// Printed after the run's reports when the arguments look like a template the
+// shell expanded: more than two words, or a second word that names an
+// existing file (docupdate *.doc in a directory of two documents).
+extern const char* const WILDCARD_HINT;
+bool shell_expanded_wildcard(const std::vector<std::string>& args, const platform::FileSystem& fs);
 
 }  // namespace updater

@@ -12,11 +12,12 @@
 namespace updater {
 
 const char* const HELP_TEXT =
-    "usage: docupdate [template [backup-extension]]\n"
+    "Usage: docupdate [template [backup-extension]]\n"
     "\n"
     "Brings document files of format versions 0 to 9 up to version 10, in place,\n"
     "and keeps each old file as a backup beside the new one.\n"
     "\n"
+    "Arguments:\n"
     "  template          a file name or a wildcard template, with or without a\n"
     "                    directory in front: \"?\" stands for one character, \"*\"\n"
     "                    for any run of characters, letter case does not matter;\n"
@@ -24,15 +25,20 @@ const char* const HELP_TEXT =
     "  backup-extension  extension of the backup files, at most three characters\n"
     "                    after an optional \".\"; the default is \".odc\"\n"
     "\n"
+    "Options:\n"
+    "      --no-sync  do not wait for each converted file and the directory to\n"
+    "                 reach the disk (faster, for scratch copies: a power cut may\n"
+    "                 then undo recent updates, never lose a document)\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
     "Quote a wildcard template, or the shell expands it before docupdate sees it:\n"
     "  docupdate '*.doc'\n"
     "  docupdate 'letters/*' bak\n"
     "\n"
     "Without arguments, docupdate asks for both. Escape pressed while files are\n"
-    "converted stops the run before the next file.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "converted stops the run before the next file. Exit status: always 0; the\n"
+    "reports tell the outcome.\n";
 
 namespace {
 
@@ -116,13 +122,21 @@ bool check_abort(const DriverSeams& seams) {
 }
 
 bool settle_backup_extension(RunState& state, const std::string& argument) {
+  // An empty argument (docupdate x '') asks for no extension of its own: the
+  // default, as at the prompt, not a backup named "x.".
+  if (argument.empty()) {
+    state.backup_extension = ".odc";
+    return true;
+  }
   const bool has_dot = !argument.empty() && argument[0] == '.';
   bool accepted = argument.size() <= 3 || (argument.size() == 4 && has_dot);
   std::string extension = has_dot ? argument : "." + argument;
-  // Two more refusals than the old rule: a "/" would put backups into another
+  // More refusals than the old rule: a "/" would put backups into another
   // directory, and ".$dc" would make the backup name the temporary name, so
   // that installing the converted file deletes it.
   if (extension.find('/') != std::string::npos) accepted = false;
+  // Nor "*" or "?": backups literally named "x.a*" or "x.?" would be made.
+  if (extension.find_first_of("*?") != std::string::npos) accepted = false;
   if (same_ignoring_case(extension, TEMPORARY_EXTENSION)) accepted = false;
   if (!accepted) {
     state.result_code = RESULT_BAD_BACKUP_EXTENSION;
@@ -132,9 +146,15 @@ bool settle_backup_extension(RunState& state, const std::string& argument) {
   return true;
 }
 
-void run_updater(const std::vector<std::string>& args, const DriverSeams& seams) {
+void run_updater(const std::vector<std::string>& given, const DriverSeams& seams) {
   RunState state;
   state.fs = seams.fs;
+  state.before_install = seams.before_install;
+  std::vector<std::string> args = given;
+  while (!args.empty() && args[0] == "--no-sync") {
+    state.sync = false;
+    args.erase(args.begin());
+  }
   state.result_code = RESULT_UPDATED;
   if (!obtain_work_buffers(state, seams)) {
     give_back_work_buffers(state, seams);
@@ -148,17 +168,20 @@ void run_updater(const std::vector<std::string>& args, const DriverSeams& seams)
       state.result_code = RESULT_NO_MATCHING_FILES;
     } else if (state.result_code == RESULT_UPDATED) {
       convert_matched_files(state, seams);
+      // The renames of the run reach the disk together.
+      if (state.sync && state.installed_any) state.fs->sync_directory(state.directory_part.c_str());
     }
   }
   release_matching_files(state);
   if (state.result_code != RESULT_UPDATED) report_result(state);
+  if (shell_expanded_wildcard(args, *seams.fs)) platform::screen_write(WILDCARD_HINT);
   give_back_work_buffers(state, seams);
 }
 
 int updater_main(int argc, const char* const* argv, const DriverSeams& seams) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  if (!args.empty() && args[0] == "--help") {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     platform::screen_write(HELP_TEXT);
   } else if (!args.empty() && args[0] == "--version") {
     platform::screen_write(std::string("docupdate ") + DOCCONV_VERSION + "\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen.h"
+#include "updater/prompts.h"
 #include "tests/support.h"
 
 namespace updater {
@@ -17,11 +18,13 @@ TEST(SettleBackupExtension, LengthRuleAndLeadingDot) {
     const char* extension;  // nullptr: code 14
   };
   const Case cases[] = {
-      {"bak", ".bak"},  {".bak", ".bak"}, {".b", ".b"}, {"b", ".b"}, {"", "."},
+      {"bak", ".bak"},  {".bak", ".bak"}, {".b", ".b"}, {"b", ".b"}, {"", ".odc"},
       {"BAK", ".BAK"},  {"bake", nullptr}, {".bake", nullptr}, {"bakery", nullptr},
       // Refused beyond the length rule: a backup in another directory, and
       // the temporary extension itself.
       {"a/b", nullptr}, {".$dc", nullptr}, {"$DC", nullptr},
+      // and wildcards, which would make backups named "x.a*" or "x.?".
+      {"a*", nullptr}, {"?", nullptr}, {".b?k", nullptr}, {"*", nullptr},
   };
   for (const auto& c : cases) {
     RunState state;
@@ -123,7 +126,8 @@ TEST(RunUpdater, RunLevelReports) {
       {{std::string(78, 'a'), "bake"}, "Template too long.\n"},
       {{std::string(64, 'd') + "/x"}, "File path too long.\n"},
       {{d + "a.doc", "doc"}, "a.doc: Duplicate source and backup extension.\n"},
-      {{d + "a.doc", "DOC", "ignored"}, "a.doc: Duplicate source and backup extension.\n"},
+      {{d + "a.doc", "DOC", "ignored"},
+       "a.doc: Duplicate source and backup extension.\n" + std::string(WILDCARD_HINT)},
   };
   for (const auto& c : cases) {
     Screen screen;

@@ -9,24 +9,6 @@ namespace {
 
 void fail(RunState& rs, ResultCode code) { rs.result_code = code; }
 
-// Writes the write buffer to the temporary file and empties it.
-void write_out(RunState& rs) {
-  ConversionStreams& s = rs.streams;
-  size_t count = WRITE_BUFFER_SIZE - s.write_free;
-  long written = rs.fs->write(rs.output_handle, s.write_block, count);
-  if (written < 0) {
-    fail(rs, RESULT_WRITE_ERROR);
-  } else if (static_cast<size_t>(written) < count) {
-    fail(rs, RESULT_DISK_FULL);
-  }
-  s.write_position = 0;
-  s.write_free = WRITE_BUFFER_SIZE;
-  // The next block is built where the file layer will hold it, if it can
-  // say where: then it is not copied there.
-  s.write_block = s.write_buffer;
-  if (rs.fs->write_room != nullptr) rs.fs->write_room(rs.output_handle, WRITE_BUFFER_SIZE, &s.write_block);
-}
-
 // Makes room for `needed` more bytes in the staging area. A held unit (one
 // that is patched before it is handed on) cannot be handed on in pieces: it
 // fails with code 9 instead.
@@ -79,19 +61,24 @@ size_t put_bytes(RunState& rs, const uint8_t* p, size_t n) {
   return n;
 }
 
-// Takes `count` one-byte records that lie in the read buffer right after the
-// current record, keeping offset and block_size as the single takes would.
-void take_bytes_in_buffer(ConversionStreams& s, size_t count) {
-  if (count == 0) return;
-  s.offset = static_cast<uint16_t>(s.offset + s.block_size + (count - 1));
-  s.block_size = 1;
-  s.record += count;
-  s.record_end = s.record + 1;
-  s.read_position += count;
-  s.available = static_cast<int16_t>(s.available - static_cast<int16_t>(count));
-}
-
 }  // namespace
+
+void write_out(RunState& rs) {
+  ConversionStreams& s = rs.streams;
+  size_t count = WRITE_BUFFER_SIZE - s.write_free;
+  long written = rs.fs->write(rs.output_handle, s.write_block, count);
+  if (written < 0) {
+    fail(rs, RESULT_WRITE_ERROR);
+  } else if (static_cast<size_t>(written) < count) {
+    fail(rs, RESULT_DISK_FULL);
+  }
+  s.write_position = 0;
+  s.write_free = WRITE_BUFFER_SIZE;
+  // The next block is built where the file layer will hold it, if it can
+  // say where: then it is not copied there.
+  s.write_block = s.write_buffer;
+  if (rs.fs->write_room != nullptr) rs.fs->write_room(rs.output_handle, WRITE_BUFFER_SIZE, &s.write_block);
+}
 
 namespace detail {
 
@@ -183,36 +170,6 @@ uint16_t take_word(RunState& rs) {
   take_record(rs, 2);
   if (rs.result_code != 0) return 0;
   return format::get_word(rs.streams.block + rs.streams.record);
-}
-
-void copy_byte_run(RunState& rs, size_t n) {
-  if (rs.result_code != 0 || n == 0) return;
-  ConversionStreams& s = rs.streams;
-  const size_t ahead = bytes_ahead(rs);
-  if (n > ahead) {
-    // Not a run inside the buffer: the single steps, which check every byte.
-    for (size_t i = 0; i < n && rs.result_code == 0; ++i) {
-      copy_byte(rs);
-      take_record(rs, 1);
-    }
-    return;
-  }
-  const size_t copied = put_bytes(rs, s.block + s.record, n);
-  if (copied < n) {
-    // The hand-on failed at byte `copied`: the bytes before it were each
-    // followed by their take, and nothing more happens.
-    take_bytes_in_buffer(s, copied);
-    return;
-  }
-  if (n < ahead) {
-    // The byte after the run is in the buffer too: all n takes in one.
-    take_bytes_in_buffer(s, n);
-    return;
-  }
-  // All but the last take find their byte in the buffer; the last one is the
-  // real thing, refilling when the run reached the end of the data.
-  take_bytes_in_buffer(s, n - 1);
-  take_record(rs, 1);
 }
 
 void copy_bytes(RunState& rs, uint16_t n) {

@@ -35,17 +35,6 @@ inline uint8_t current_byte(const RunState& rs);
 
 // Moves the byte at the record position to the output and advances.
 inline void copy_byte(RunState& rs);
-// Bytes from the record position to the end of what the read buffer holds,
-// when the current record is a single byte followed by untaken ones (as
-// after take_record(rs, 1)); 0 otherwise. A run of one-byte records starting
-// here can be that long without a refill.
-inline size_t bytes_ahead(const RunState& rs);
-// The same as n passes of copy_byte followed by take_record(rs, 1), in one
-// move: n (at most bytes_ahead) bytes from the record position go to the
-// output, and the byte after them becomes the current record, with offset
-// and block_size as the single steps leave them (a run that ends with the
-// buffer's data refills at the last take, as the single steps do).
-void copy_byte_run(RunState& rs, size_t n);
 void copy_bytes(RunState& rs, uint16_t n);
 void emit_byte(RunState& rs, uint8_t b);
 void emit_bytes(RunState& rs, const uint8_t* p, uint16_t n);
@@ -57,14 +46,17 @@ void skip_output(RunState& rs, uint16_t n);
 // buffer out first when they do not fit. Write failure: code 3; short write
 // (full disk): code 13.
 void flush_staging(RunState& rs);
+// Writes what the write block holds and starts the next one, where the file
+// layer holds room for it if it can say where. The body is built straight
+// in the write block, past the staging area: none of it is patched later.
+void write_out(RunState& rs);
 // After a successful conversion: hands on the staging area, writes out
 // whatever the write buffer holds, and has the file layer write out what it
 // still holds (a failure there is code 3 or 13 as well).
 void finish_output(RunState& rs);
 
-// The body moves one code at a time, so the common cases of the operations
-// above are here to be inlined: a take that the read buffer holds, a copy
-// that the staging area has room for. Everything else (refills, hand-ons,
+// The common cases of the operations above are here to be inlined: a take
+// that the read buffer holds, a copy that the staging area has room for. Everything else (refills, hand-ons,
 // failures) goes through the full versions in streams.cc.
 namespace detail {
 // Kept out of line so that the common cases stay small enough to inline.
@@ -102,12 +94,6 @@ inline void copy_byte(RunState& rs) {
   s.staging[s.staging_position++] = s.block[s.record++];
   --s.staging_free;
   if (s.staging_used < s.staging_position) s.staging_used = s.staging_position;
-}
-
-inline size_t bytes_ahead(const RunState& rs) {
-  const ConversionStreams& s = rs.streams;
-  if (s.record + 1 != s.record_end || s.record_end != s.read_position || s.available < 0) return 0;
-  return 1 + static_cast<size_t>(s.available);
 }
 
 }  // namespace updater

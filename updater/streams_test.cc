@@ -196,69 +196,6 @@ TEST(Streams, FailureOfHeldBackBytesIsTheFilesFailure) {
   }
 }
 
-// A run of one-byte records copied at once must leave everything as the
-// single steps do: the output, the reads, and the diagnostics, also where the
-// run ends with the buffer's data or the file.
-TEST(Streams, ByteRunMatchesSingleSteps) {
-  struct Case {
-    const char* what;
-    size_t file_size, skipped, run;
-  } cases[] = {
-      {"inside the first block", 3 * READ_BUFFER_SIZE, 0, 100},
-      {"up to the block's end", 3 * READ_BUFFER_SIZE, 95, READ_BUFFER_SIZE - 95},
-      {"to the byte before the block's last", 3 * READ_BUFFER_SIZE, 95, READ_BUFFER_SIZE - 96},
-      {"one byte, the block's last", 3 * READ_BUFFER_SIZE, READ_BUFFER_SIZE - 1, 1},
-      {"filling the staging area twice over", 3 * READ_BUFFER_SIZE, 0, 2 * STAGING_SIZE + 7},
-      {"up to the file's end", 1000, 10, 990},
-      {"longer than the buffer holds", 3 * READ_BUFFER_SIZE, READ_BUFFER_SIZE - 5, 12},
-  };
-  // One in-memory disk at a time: each way runs on its own fixture in turn.
-  struct Outcome {
-    int result;
-    uint16_t offset, block_size;
-    size_t record, read_position;
-    int16_t available;
-    uint8_t current;
-    size_t reads;
-    Bytes output;
-  };
-  auto walk = [](const Bytes& file, const Case& c, bool at_once) {
-    ConversionFixture f(file);
-    if (c.skipped > 0) take_record(f.rs, static_cast<uint16_t>(c.skipped));
-    take_record(f.rs, 1);
-    emit_byte(f.rs, 0xAA);  // the staging area does not start empty
-    if (at_once) {
-      copy_byte_run(f.rs, c.run);
-    } else {
-      for (size_t i = 0; i < c.run; ++i) {
-        copy_byte(f.rs);
-        take_record(f.rs, 1);
-      }
-    }
-    const ConversionStreams& s = f.rs.streams;
-    Outcome o = {f.result(), s.offset, s.block_size, s.record, s.read_position, s.available,
-                 current_byte(f.rs), calls(MemoryOp::read), {}};
-    f.rs.result_code = 0;
-    finish_output(f.rs);
-    o.output = f.output();
-    return o;
-  };
-  for (const Case& c : cases) {
-    const Bytes file = pattern(c.file_size);
-    const Outcome a = walk(file, c, false);
-    const Outcome b = walk(file, c, true);
-    EXPECT_EQ(b.result, a.result) << c.what;
-    EXPECT_EQ(b.offset, a.offset) << c.what;
-    EXPECT_EQ(b.block_size, a.block_size) << c.what;
-    EXPECT_EQ(b.record, a.record) << c.what;
-    EXPECT_EQ(b.read_position, a.read_position) << c.what;
-    EXPECT_EQ(b.available, a.available) << c.what;
-    EXPECT_EQ(b.current, a.current) << c.what;
-    EXPECT_EQ(b.reads, a.reads) << c.what;
-    EXPECT_EQ(b.output, a.output) << c.what;
-  }
-}
-
 TEST(Streams, ResetClearsEverything) {
   ConversionFixture f(pattern(10));
   take_record(f.rs, 4);

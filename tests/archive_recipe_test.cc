@@ -1,0 +1,74 @@
+// The README's recipe for a whole archive, run as it stands there over a
+// tree whose paths are longer than a template may be.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "format/format.h"
+#include "tests/document_builder.h"
+#include "tests/support.h"
+
+namespace {
+
+using test_support::Bytes;
+
+// The shell commands of the README's block that follows `heading`.
+std::string readme_block(const std::string& heading) {
+  const Bytes bytes = test_support::read_file(README_PATH);
+  const std::string text(bytes.begin(), bytes.end());
+  size_t at = text.find(heading);
+  if (at == std::string::npos) return "";
+  size_t start = text.find("```sh\n", at);
+  if (start == std::string::npos) return "";
+  start += 6;
+  size_t end = text.find("\n```", start);
+  return end == std::string::npos ? "" : text.substr(start, end - start);
+}
+
+Bytes old_document() {
+  test_support::OldDocument doc;
+  doc.version = 6;
+  doc.body = test_support::text_bytes("Dear reader");
+  return test_support::build_document(doc);
+}
+
+TEST(ArchiveRecipe, EachDirectoryUnderItsHeadingAndNoTerminalRead) {
+  const std::string recipe = readme_block("A whole tree, one directory after another");
+  ASSERT_NE(recipe.find("docupdate"), std::string::npos) << "the recipe is no longer in the README";
+
+  test_support::ScratchDir dir;
+  const std::string one = "archive/letters to the parish council 1987";
+  const std::string two = one + "/replies from the county surveyor's office";
+  const std::string three = two + "/drafts that were never sent, kept for the record";
+  ASSERT_GT(three.size() + 6, 77u) << "deeper than a template may reach";
+  for (const std::string& d : {std::string("archive"), one, two, three, one + "/no documents here"}) {
+    ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0) << d;
+  }
+  const Bytes original = old_document();
+  for (const std::string& f : {one + "/march.doc", two + "/April.DOC", two + "/may.doc", three + "/june.doc"}) {
+    ASSERT_TRUE(test_support::write_file(dir.file(f), original)) << f;
+  }
+  ASSERT_TRUE(test_support::write_file(dir.file(one + "/no documents here/notes.txt"), std::string("x")));
+
+  const std::string docupdate = DOCUPDATE_PATH;
+  const std::string bin = docupdate.substr(0, docupdate.rfind('/'));
+  const std::string script = "PATH='" + bin + "':$PATH; LC_ALL=C; export PATH LC_ALL\n" + recipe;
+  // An Escape waiting on the input: a run that read it would stop.
+  test_support::RunResult r = test_support::run_program("/bin/sh", {"-c", script}, dir.path, "\x1b\x1b\x1b", 60);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, one + ":\nmarch.doc: Updated.\n" +
+                       two + ":\nApril.DOC: Updated.\nmay.doc: Updated.\n" +
+                       three + ":\njune.doc: Updated.\n");
+  EXPECT_EQ(r.err, "");
+  for (const std::string& f : {one + "/march", two + "/April", two + "/may", three + "/june"}) {
+    const std::string name = f + (f.back() == 'l' ? ".DOC" : ".doc");
+    const Bytes converted = test_support::read_file(dir.file(name));
+    ASSERT_GT(converted.size(), 3u) << name;
+    EXPECT_EQ(converted[3], format::VERSION_CURRENT) << name;
+    EXPECT_EQ(test_support::read_file(dir.file(f + ".odc")), original) << f;
+  }
+}
+
+}  // namespace
