@@ -143,16 +143,23 @@ std::string directory_of(const std::string& path) {
 }
 
 // `path` followed through symbolic links to the file they lead to, which
-// need not exist; false past 40 links (a loop) or when a link cannot be read.
-bool follow_links(const char* path, std::string* target) {
+// need not exist (then st_mode is 0); false past 40 links (a loop) or when a
+// link cannot be read.
+bool follow_links(const char* path, std::string* target, struct stat* st) {
   std::string at = path;
   for (int links = 0; links < 40; ++links) {
+    if (lstat(at.c_str(), st) != 0) {
+      st->st_mode = 0;
+      *target = at;
+      return errno == ENOENT;
+    }
+    if (!S_ISLNK(st->st_mode)) {
+      *target = at;
+      return true;
+    }
     char to[PATH_MAX];
     const ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
-    if (n < 0) {
-      *target = at;
-      return errno == EINVAL || errno == ENOENT;
-    }
+    if (n < 0) return false;
     to[n] = '\0';
     at = to[0] == '/' ? std::string(to) : directory_part(at) + to;
   }
@@ -230,10 +237,10 @@ Handle posix_create_replacement(const char* path, const char* name) {
     layer.signals_settled = true;
   }
   Replacement* r = slot_of(layer.replacements, NO_HANDLE);
-  if (r == nullptr || !follow_links(path, &r->target)) return NO_HANDLE;
   struct stat st;
-  const bool exists = stat(r->target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
+  if (r == nullptr || !follow_links(path, &r->target, &st)) return NO_HANDLE;
+  const bool exists = st.st_mode != 0;
+  if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
   } else if (exists && !S_ISREG(st.st_mode)) {
     r->direct = true;
