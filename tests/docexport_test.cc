@@ -108,6 +108,35 @@ TEST(Docexport, AWordStarFileGivesTheOdtOfItsImport) {
   EXPECT_NE(r.out.find("Just words."), std::string::npos);
 }
 
+TEST(Docexport, FileInsertsAreReadOnlyWhenAskedAndAMissingOneInsertsNothing) {
+  ScratchDir dir;
+  ASSERT_TRUE(test_support::write_file(dir.file("main.ws"), std::string("Main text.\r\n.FI part.ws\r\nAfter it.\r\n")));
+  ASSERT_TRUE(test_support::write_file(dir.file("part.ws"), std::string("Inserted words.\r\n")));
+  ASSERT_TRUE(test_support::write_file(dir.file("miss.ws"), std::string("Main text.\r\n.FI gone.ws\r\nAfter it.\r\n")));
+  RunResult r = docexport(dir.path, {"--to", "text", "--stdout", "main.ws"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fx::words_of(r.out), "Main text. After it.");
+  r = docexport(dir.path, {"--inserts", "--to", "text", "--stdout", "main.ws"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fx::words_of(r.out), "Main text. Inserted words. After it.");
+  r = docexport(dir.path, {"--inserts", "--to", "text", "--stdout", "miss.ws"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fx::words_of(r.out), "Main text. After it.");
+  EXPECT_EQ(test_support::list_dir(dir.path), Names({"main.ws", "miss.ws", "part.ws"}));
+}
+
+TEST(Docexport, VerboseListsWhatWasLeftOut) {
+  ScratchDir dir;
+  Bytes body = fx::open_default();
+  for (uint8_t b : Bytes{'a', format::CODE_E8, 'b', format::CODE_F7, 1, format::CODE_HARD_RETURN}) body.push_back(b);
+  ASSERT_TRUE(test_support::write_file(dir.file("a.doc"), fx::build_current({{}, {}, {}, body})));
+  RunResult r = docexport(dir.path, {"--verbose", "a.doc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "docexport: a.doc: left out 0xE8 x1, 0xF7 x1\n");
+  r = docexport(dir.path, {"a.doc"});
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Docexport, BadInputsAndOutputsEachGetOneLineAndTheOthersConvert) {
   ScratchDir dir;
   Bytes good = fx::build_current({{}, {}, {}, fx::three_page_body()});
