@@ -194,7 +194,7 @@ TEST(Docexport, AnExistingOutputIsReplacedWholeAndStandardOutputGetsTheSameBytes
   EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), odt);
 }
 
-TEST(Docexport, HtmlParsesAndTextHoldsTheWordsOfDocdump) {
+TEST(Docexport, HtmlAndFlatOdtParseAndTextHoldsTheWordsOfDocdump) {
   ScratchDir dir;
   ASSERT_TRUE(test_support::write_file(dir.file("a.doc"), fx::build_current({{}, {}, {}, fx::three_page_body()})));
   RunResult dump = test_support::run_program(DOCDUMP_PATH, {"--text", "a.doc"}, dir.path);
@@ -214,6 +214,10 @@ TEST(Docexport, HtmlParsesAndTextHoldsTheWordsOfDocdump) {
   EXPECT_EQ(parsed.err, "");
   RunResult body = test_support::run_program("/usr/bin/xmllint", {"--html", "--xpath", "string(//body)", "a.html"}, dir.path);
   EXPECT_EQ(fx::words_of(body.out), fx::words_of(dump.out));
+  // The flat OpenDocument file is well-formed XML.
+  ASSERT_EQ(docexport(dir.path, {"--to", "fodt", "a.doc"}).status, 0);
+  parsed = test_support::run_program("/usr/bin/xmllint", {"--noout", "a.fodt"}, dir.path);
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
 }
 
 TEST(Docexport, CommandLine) {
