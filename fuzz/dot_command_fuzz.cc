@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   importer::reset_document_state(im);
   importer::push_input(im, "in.ws");
   im.output_name = "out.doc";
-  im.output_handle = im.fs->create_output("out.doc");
+  im.output_handle = platform::open_memory_output("out.doc");
   im.first_paragraph = true;
 
   size_t i = 0;

@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   updater::WorkBuffers buffers;
   buffers.lend_to(rs);
   updater::reset_streams(rs);
-  rs.input_handle = fs.open_read_write("a.doc");
-  rs.output_handle = fs.create_temporary("a.$dc", nullptr);
+  rs.input_handle = fs.open_read("a.doc");
+  rs.output_handle = platform::open_memory_output("a.$dc");
 
   updater::ConversionState& c = rs.conversion;
   c.version = static_cast<uint8_t>(version);

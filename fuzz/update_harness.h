@@ -50,7 +50,7 @@ inline std::set<std::string> disk_names() {
 
 // Codes after which the old file is unchanged and no temporary file is left.
 inline bool leaves_input_alone(int16_t code) {
-  return code == 1 || (code >= 3 && code <= 11) || code == 13 || code == 16;
+  return code == 1 || (code >= 3 && code <= 11) || code == 13 || code == 16 || code == 21 || code == 22;
 }
 
 // What the disk must hold after a conversion of `names.document` whose old
@@ -94,10 +94,16 @@ inline std::string check_outcome(int16_t code, const Bytes& original, const Entr
   if (code == 18) {
     if (!has_temporary) return "code 18: no converted file under the temporary name";
     if (!converted(names.temporary)) return "code 18: the temporary file is not well formed: " + finding.what;
-    // Either the first rename failed (the old file keeps its name) or the
-    // second (the old file is the backup and the name is free).
+    // Either the backup could not be made (the old file keeps its name), or
+    // the converted file could not take the name: the old file has both
+    // names (linked), or without links only the backup's.
     if (has_document && memory_file_bytes(names.document) == original &&
         on_disk == std::set<std::string>{names.document, names.temporary}) {
+      return "";
+    }
+    if (has_document && memory_file_bytes(names.document) == original && has_backup &&
+        memory_file_bytes(names.backup) == original &&
+        on_disk == std::set<std::string>{names.document, names.backup, names.temporary}) {
       return "";
     }
     if (!has_document && has_backup && memory_file_bytes(names.backup) == original &&

@@ -8,15 +8,12 @@ namespace importer {
 
 void obtain_work_areas(Importer& im) {
   if (!im.output_buffer) im.output_buffer = new (std::nothrow) uint8_t[OUTPUT_BUFFER_SIZE + WORD_SLACK]();
-  if (!im.first_chunk) im.first_chunk = new (std::nothrow) ParagraphChunk;
-  if (!im.output_buffer || !im.first_chunk) {
+  if (!im.output_buffer) {
     platform::console_print("Not enough memory\n");
     im.fatal = true;
     return;
   }
   im.output_block = im.output_buffer;
-  im.cursor_chunk = im.first_chunk;
-  im.cursor_offset = 0;
 }
 
 void release_work_areas(Importer& im) {
@@ -25,12 +22,6 @@ void release_work_areas(Importer& im) {
     im.fs->close(im.output_handle);
     im.output_handle = platform::NO_HANDLE;
   }
-  for (ParagraphChunk* c = im.first_chunk; c;) {
-    ParagraphChunk* next = c->next;
-    delete c;
-    c = next;
-  }
-  im.first_chunk = im.cursor_chunk = nullptr;
   delete[] im.output_buffer;
   im.output_buffer = nullptr;
 }

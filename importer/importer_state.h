@@ -1,25 +1,24 @@
-// State of one WordStar import: the input stack and paragraph buffer (reader
-// side), the output buffer, header block and header/footer lines (writer
+// State of one WordStar import: the input stack and the paragraph read last
+// (reader side), the output buffer, header block and header/footer lines (writer
 // side), and the paragraph format and attributes open in the output
 // (translation side). One record, passed to every operation.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "format/format.h"
 #include "platform/file_system.h"
 
 namespace importer {
 
-constexpr size_t CHUNK_SIZE = 2048;
 constexpr size_t INPUT_BUFFER_SIZE = 2048;
 constexpr size_t OUTPUT_BUFFER_SIZE = 2048;
-// Bytes past the end of each paragraph chunk's data and of the output
-// buffer that the word-at-a-time loops may read or write (and then
-// disregard), so that a word that starts before the end needs no test of
-// its own. The chunks' slack is never written: its zero bytes end every
-// scan for a byte that is not plain text at the chunk's edge.
+// Room after the output block, and after the translated text of a
+// paragraph, that the sixteen-byte steps of the translation may write (and
+// then disregard).
 constexpr size_t WORD_SLACK = 32;
 constexpr size_t DOT_LINE_SIZE = 100;
 constexpr int MAX_INPUTS = 8;
@@ -35,11 +34,6 @@ constexpr uint8_t WS_SOFT_CR = 0x8D;
 constexpr uint8_t WS_SOFT_SPACE = 0xA0;
 constexpr uint8_t WS_SOFT_HYPHEN = 0x1F;
 
-struct ParagraphChunk {
-  ParagraphChunk* next = nullptr;
-  uint8_t data[CHUNK_SIZE + WORD_SLACK] = {};
-};
-
 struct InputFile {
   platform::Handle handle = platform::NO_HANDLE;
   uint16_t position = INPUT_BUFFER_SIZE;  // INPUT_BUFFER_SIZE: buffer used up
@@ -50,7 +44,6 @@ struct InputFile {
   const uint8_t* block = nullptr;
   uint16_t filled = 0;   // bytes the last block read put into the block
   bool at_end = false;   // past the file's last byte or its 0x1A: only 0x1A follows
-  bool block_has_end_byte = false;  // a 0x1A is among the bytes the last block read
 };
 
 struct ParagraphLayout {
@@ -60,6 +53,59 @@ struct ParagraphLayout {
   int16_t line_spacing = 0;
   int16_t ragged = 0;
   int16_t indent = 0;
+};
+
+// The shapes of a paragraph's lines, measured as its bytes are read: what
+// the layout analysis derives the margins, indent, spacing and
+// justification from.
+struct LineShapes {
+  const uint8_t* line = nullptr;     // the first byte of the line being measured
+  const uint8_t* content = nullptr;  // its first byte after its leading soft spaces
+  // The column at a byte of the line is 1, plus one per byte of the line
+  // before it, plus `adjust` (print controls take none, soft hyphens two,
+  // tabs reach their stop).
+  int adjust = 0;
+  int open_right_margin = 0;  // of the format open when the paragraph was read
+  int lines = 0;              // lines whose end has been measured
+  bool settled = false;       // nothing further of the paragraph counts
+  bool one_line = false;      // the first line was the paragraph's last
+  int first_column = 1;
+  int first_end = 1;
+  int spacing = 1;            // 1 plus the blank soft lines after the first line
+  int second_column = 1;
+  int end = 1;                // the running end of the lines from the second on
+  bool ragged = false;
+};
+
+// How the paragraph read last ends in its translated text.
+enum class ParagraphEnd : uint8_t {
+  end_of_file,       // at the end-of-file byte: nothing more is written
+  hard_return,       // the hard-return code, then the blank lines of its spacing are read ahead
+  hard_return_at_end,  // the hard-return code before the end-of-file byte: nothing to read ahead
+  in_dot_line,       // a dot line took the hard return: the code follows the command
+};
+
+// Where the translated text needs what only the whole paragraph tells: a
+// tab, whose stop depends on the paragraph's right margin and its column on
+// the margins, or a dot line, carried out when the text before it has gone
+// out.
+struct PassEvent {
+  size_t at = 0;        // offset in the translated text: a tab's two bytes, or where the command acts
+  bool is_tab = false;
+  // Tab: its stretch of text (0 the first line's, later ones from the left
+  // margin) and the columns the stretch's text took before it.
+  int stretch = 0;
+  int columns = 0;
+  std::string dot_line;  // dot line: its bytes, cut to what dot_line holds
+};
+
+// The paragraph read last, translated in the same pass.
+struct ParagraphPass {
+  std::vector<uint8_t> text;  // the translated bytes, with room for the sixteen-byte steps
+  size_t text_size = 0;
+  std::vector<PassEvent> events;
+  ParagraphEnd end = ParagraphEnd::end_of_file;
+  uint8_t attributes = 0;  // the character attributes after it
 };
 
 struct Importer {
@@ -77,13 +123,14 @@ struct Importer {
   uint8_t carry_byte = 0;
   char dot_line[DOT_LINE_SIZE] = {};
   bool dot_line_ready = false;
-  ParagraphChunk* first_chunk = nullptr;
-  ParagraphChunk* cursor_chunk = nullptr;
-  uint16_t cursor_offset = 0;
-  // Bytes of the paragraph read_paragraph last put into the buffer, its last
-  // byte included, so that the analysis and the translation need not search
-  // for its end; 0 when the buffer was filled byte by byte with para_append.
+  // The paragraph read last, its last byte included: where the input's
+  // block holds it, or in `assembled` when it did not lie whole in one
+  // block (or began with a carried byte). Valid until the next read.
+  const uint8_t* paragraph = nullptr;
   size_t para_length = 0;
+  std::vector<uint8_t> assembled;
+  LineShapes shapes;
+  ParagraphPass pass;
 
   // Writer side.
   uint8_t* output_buffer = nullptr;
@@ -110,9 +157,9 @@ struct Importer {
 // The importer's built-in header block (format version 6).
 extern const format::HeaderBlock header_template;
 
-// Work areas of a whole run: the output buffer and the first paragraph chunk.
-// Obtaining them reports "Not enough memory" and sets `fatal` on failure;
-// releasing closes whatever is still open and gives back every chunk.
+// Work areas of a whole run: the output buffer. Obtaining it reports "Not
+// enough memory" and sets `fatal` on failure; releasing closes whatever is
+// still open.
 void obtain_work_areas(Importer& im);
 void release_work_areas(Importer& im);
 
@@ -122,38 +169,13 @@ void release_work_areas(Importer& im);
 // failure was reported.
 bool convert_unit(Importer& im);
 
-// Reader (input stack, byte reader, paragraph reader, paragraph buffer).
+// Reader (input stack, byte reader, paragraph reader).
 bool push_input(Importer& im, const std::string& name);
 void pop_input(Importer& im);
 uint8_t read_input_byte(Importer& im);
+// Reads the next paragraph, measuring and translating it as it goes, or the
+// next dot line into dot_line.
 void read_paragraph(Importer& im);
-void para_rewind(Importer& im);
-void para_append(Importer& im, uint8_t byte);
-
-// The cursor's moves are inline: the analysis and the translation make
-// them for nearly every byte. Reading past the end of the chain (which the
-// paragraph's own last byte never lets happen) gives the end-of-file byte,
-// never memory outside it.
-inline uint8_t para_next(Importer& im) {
-  if (!im.cursor_chunk) return WS_END_OF_FILE;
-  uint8_t b = im.cursor_chunk->data[im.cursor_offset];
-  if (++im.cursor_offset >= CHUNK_SIZE) {
-    im.cursor_chunk = im.cursor_chunk->next;
-    im.cursor_offset = 0;
-  }
-  return b;
-}
-
-inline uint8_t para_current(const Importer& im) {
-  if (!im.cursor_chunk) return WS_END_OF_FILE;
-  return im.cursor_chunk->data[im.cursor_offset];
-}
-
-inline uint8_t para_peek(const Importer& im) {
-  if (!im.cursor_chunk) return WS_END_OF_FILE;
-  if (static_cast<size_t>(im.cursor_offset) + 1 < CHUNK_SIZE) return im.cursor_chunk->data[im.cursor_offset + 1];
-  return im.cursor_chunk->next ? im.cursor_chunk->next->data[0] : WS_END_OF_FILE;
-}
 
 // Writer.
 // The output buffer is written out as a whole 2048-byte block as soon as it
@@ -171,12 +193,22 @@ inline void output_written(Importer& im, size_t count) {
   im.output_count = static_cast<uint16_t>(im.output_count + count);
   if (im.output_count >= OUTPUT_BUFFER_SIZE) write_output_block(im);
 }
-void put_bytes(Importer& im, const uint8_t* bytes, size_t count);
+void put_bytes_in_blocks(Importer& im, const uint8_t* bytes, size_t count);
+inline void put_bytes(Importer& im, const uint8_t* bytes, size_t count) {
+  if (!im.fatal && count < OUTPUT_BUFFER_SIZE - im.output_count) {
+    std::memcpy(im.output_block + im.output_count, bytes, count);
+    im.output_count = static_cast<uint16_t>(im.output_count + count);
+    return;
+  }
+  put_bytes_in_blocks(im, bytes, count);
+}
 void put_word(Importer& im, uint16_t value);
 void flush_output(Importer& im);
 void write_header_record(Importer& im);
 void write_string_records(Importer& im);
 void start_document(Importer& im);
+// The paragraph format the header block opens the body with.
+format::ParagraphFormat starting_format(const Importer& im);
 void reset_document_state(Importer& im);
 
 // Layout analysis and translation.

@@ -95,31 +95,29 @@ TEST_F(Layout, TabSearchStopsBelowTheOpenRightMargin) {
   EXPECT_EQ(im.layout.right_margin, 3);  // no stop below column 9: the tab stays
 }
 
-TEST_F(Layout, MeasureLineReportsColumnsSpacingAndWhetherALineFollows) {
+TEST_F(Layout, TheLinesShapesAreMeasuredAsTheParagraphIsRead) {
   open_input("\xa0" "ab\x8d\n\x8d\n\xa0\xa0" "c\r\n"sv);
-  ParagraphWalk w = begin_walk(im);
-  LineMeasure line;
-  ASSERT_TRUE(measure_line(im, w, line));
-  EXPECT_EQ(line.first_column, 2);
-  EXPECT_EQ(line.end_column, 4);
-  EXPECT_EQ(line.spacing, 2);
-  EXPECT_EQ(para_current(im), 0xA0);  // on the next line's first byte
-  EXPECT_FALSE(measure_line(im, w, line));
-  EXPECT_EQ(line.first_column, 3);
-  EXPECT_EQ(line.end_column, 4);
-  EXPECT_EQ(line.spacing, 1);
+  const LineShapes& s = im.shapes;
+  EXPECT_EQ(s.lines, 2);
+  EXPECT_TRUE(s.settled);
+  EXPECT_FALSE(s.one_line);
+  EXPECT_EQ(s.first_column, 2);
+  EXPECT_EQ(s.first_end, 4);
+  EXPECT_EQ(s.spacing, 2);
+  EXPECT_EQ(s.second_column, 3);
+  EXPECT_EQ(s.end, 4);
 }
 
-// A line whose blank soft lines lie in the chunk is measured where it
-// stands; one whose blank lines reach the chunk's edge goes the full way:
-// both give the same layout.
-TEST_F(Layout, BlankSoftLinesOnTheEdgeOfAChunkGiveTheSameSpacing) {
+// A paragraph whose blank soft lines lie in the input's block is measured
+// where it stands; one whose blank lines reach the block's edge is gathered
+// first: both give the same layout.
+TEST_F(Layout, BlankSoftLinesOnTheEdgeOfAnInputBlockGiveTheSameSpacing) {
   const std::string tail = " \x8d\n\x8d\n\x8d\nabcdefghijklmnopqrstuvwxyz \x8d\n\x8d\n\x8d\nb\r\n";
   open_input(std::string(30, 'x') + tail);
   analyse_layout(im);
   const ParagraphLayout reference = im.layout;
   ASSERT_EQ(reference.line_spacing, 3);
-  for (size_t prefix = CHUNK_SIZE - 40; prefix <= CHUNK_SIZE + 2; ++prefix) {
+  for (size_t prefix = INPUT_BUFFER_SIZE - 40; prefix <= INPUT_BUFFER_SIZE + 2; ++prefix) {
     SCOPED_TRACE(prefix);
     fresh();
     open_input(std::string(prefix, 'x') + tail);

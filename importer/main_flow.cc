@@ -36,7 +36,8 @@ void paragraph_loop(Importer& im) {
   }
 }
 
-// Closes what a failed conversion left open; the output stays on disk.
+// Closes what a failed conversion left open; the partial output goes, and a
+// file that had the output's name keeps every byte.
 void abandon_conversion(Importer& im) {
   while (im.input_depth >= 0) pop_input(im);
   if (im.output_handle != platform::NO_HANDLE) {
@@ -85,7 +86,8 @@ bool convert_file(Importer& im, const std::string& input_name, const std::string
     abandon_conversion(im);
     return false;
   }
-  im.output_handle = im.fs->create_output(output_name.c_str());
+  // The output is written beside its name and takes it only once complete.
+  im.output_handle = im.fs->create_replacement(output_name.c_str(), nullptr);
   if (im.output_handle == platform::NO_HANDLE) {
     platform::console_print("Cannot open output file \"" + output_name + "\"\n");
     abandon_conversion(im);
@@ -108,7 +110,7 @@ bool convert_file(Importer& im, const std::string& input_name, const std::string
   pop_input(im);
   platform::Handle out = im.output_handle;
   im.output_handle = platform::NO_HANDLE;
-  if (!im.fs->close(out)) {
+  if (!im.fs->commit_replacement(out, true)) {
     platform::console_print("Error writing to file \"" + output_name + "\"\n");
     im.fatal = true;
     abandon_conversion(im);

@@ -44,22 +44,21 @@ TEST(ImporterRun, DiskFailuresEndTheRunWithStatusOne) {
     MemoryOp op;
     size_t nth;          // 0: a full disk instead of a failing call
     std::string console;
-    bool output_left;
   } cases[] = {
-      {"a full block cannot be written", MemoryOp::write, 1,
-       "Error writing to file\nout.doc\n", true},
-      {"the disk fills up", MemoryOp::write, 0, "Error writing to file\nout.doc\n", true},
-      {"the last block cannot be written", MemoryOp::write, last_write,
-       "Error writing to file \"out.doc\"\n", true},
-      {"the input cannot be read", MemoryOp::read, 2, "Error in reading file\"in.ws\"\n", true},
+      {"a full block cannot be written", MemoryOp::write, 1, "Error writing to file\nout.doc\n"},
+      {"the disk fills up", MemoryOp::write, 0, "Error writing to file\nout.doc\n"},
+      {"the last block cannot be written", MemoryOp::write, last_write, "Error writing to file \"out.doc\"\n"},
+      {"the input cannot be read", MemoryOp::read, 2, "Error in reading file\"in.ws\"\n"},
       // The input is closed first, then the output.
-      {"the output cannot be closed", MemoryOp::close, 2, "Error writing to file \"out.doc\"\n",
-       true},
+      {"the output cannot be closed", MemoryOp::close, 2, "Error writing to file \"out.doc\"\n"},
+      {"the output cannot take its name", MemoryOp::rename, 1, "Error writing to file \"out.doc\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     platform::reset_memory_disk();
     platform::put_memory_file("in.ws", bytes_of(long_text()));
+    // An earlier output of that name keeps every byte; the partial one goes.
+    platform::put_memory_file("out.doc", {'o', 'l', 'd'});
     if (c.nth == 0) {
       platform::memory_disk().space_left = 3000;
     } else {
@@ -70,12 +69,14 @@ TEST(ImporterRun, DiskFailuresEndTheRunWithStatusOne) {
     EXPECT_EQ(run_importer({"in.ws", "out.doc"}, platform::memory_file_system()), 1);
     platform::console_redirect(nullptr, nullptr);
     EXPECT_EQ(console, c.console);
-    EXPECT_EQ(platform::memory_file_exists("out.doc"), c.output_left);
+    EXPECT_EQ(platform::memory_file_bytes("out.doc"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(platform::memory_file_names(), (std::vector<std::string>{"in.ws", "out.doc"}));
     EXPECT_EQ(platform::open_memory_handles(), 0u);
   }
 }
 
-TEST(ImporterRun, WhatWasConvertedBeforeAReadFailureReachesTheFile) {
+// A read failure part way leaves no output at all where there was none.
+TEST(ImporterRun, AReadFailureLeavesNoPartialOutput) {
   platform::reset_memory_disk();
   std::string text = long_text();
   platform::put_memory_file("in.ws", bytes_of(text));
@@ -84,11 +85,7 @@ TEST(ImporterRun, WhatWasConvertedBeforeAReadFailureReachesTheFile) {
   platform::console_redirect(&console, nullptr);
   EXPECT_EQ(run_importer({"in.ws", "out.doc"}, platform::memory_file_system()), 1);
   platform::console_redirect(nullptr, nullptr);
-  // Two input blocks were converted; the header record and their text are
-  // on disk.
-  std::vector<uint8_t> out = platform::memory_file_bytes("out.doc");
-  ASSERT_GT(out.size(), 3000u);
-  EXPECT_EQ(out[0], 0x80);
+  EXPECT_EQ(platform::memory_file_names(), (std::vector<std::string>{"in.ws"}));
 }
 
 }  // namespace

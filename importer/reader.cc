@@ -1,7 +1,7 @@
 // The input side of the importer: the stack of open WordStar files (the main
-// file and those inserted into it), the byte reader of the innermost one, the
-// paragraph reader that cuts the text into paragraphs and dot-command lines,
-// and the chunked paragraph buffer with its cursor.
+// file and those inserted into it), the byte reader of the innermost one, and
+// the paragraph reader that cuts the text into paragraphs, each measured and
+// translated in the same pass, and dot-command lines.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "importer/file_insert.h"
-#include "importer/importer_state.h"
+#include "importer/translation.h"
 #include "platform/console.h"
 
 namespace importer {
 
 namespace {
-
-bool is_line_feed(uint8_t b) { return b == WS_LF || b == WS_SOFT_LF; }
 
 // An inserted file that is the output being written is never read: it
 // would read back what this conversion has written so far.
@@ -77,9 +75,6 @@ bool read_block(Importer& im, InputFile& in) {
   // as if it had one.
   if (got == 0) in.at_end = true;
   in.filled = static_cast<uint16_t>(got);
-  // Only the last block of a file holds its end-of-file byte: the others
-  // need no search for it at every paragraph.
-  in.block_has_end_byte = std::memchr(in.block, WS_END_OF_FILE, in.filled) != nullptr;
   in.position = 0;
   return true;
 }
@@ -156,151 +151,89 @@ void pop_input(Importer& im) {
 
 namespace {
 
-// Moves the cursor onto the next chunk, making one when the chain ends there.
-bool next_chunk(Importer& im) {
-  if (!im.cursor_chunk->next) {
-    ParagraphChunk* chunk = new (std::nothrow) ParagraphChunk;
-    if (!chunk) {
-      platform::console_print("Not enough memory\n");
-      im.fatal = true;
-      return false;
+// A paragraph that does not lie whole in the innermost input's block, or
+// that begins with a carried byte, is gathered into one area first, by the
+// same rule: it ends at the first line feed after a carriage return, or at
+// the end-of-file byte. `first` is its first byte.
+void assemble_paragraph(Importer& im, uint8_t first) {
+  std::vector<uint8_t>& a = im.assembled;
+  a.clear();
+  bool seen_cr = false;
+  for (uint8_t b = first;; b = read_input_byte(im)) {
+    if (im.fatal) return;
+    a.push_back(b);
+    if (b == WS_END_OF_FILE) {
+      im.end_of_input = true;
+      break;
     }
-    im.cursor_chunk->next = chunk;
-  }
-  im.cursor_chunk = im.cursor_chunk->next;
-  im.cursor_offset = 0;
-  return true;
-}
-
-// Appends bytes to the paragraph buffer a chunk's worth at a time; a new
-// chunk is made only when a byte is left over for it, as byte by byte.
-void para_append_run(Importer& im, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    if (im.fatal || !im.cursor_chunk) return;
-    if (im.cursor_offset >= CHUNK_SIZE && !next_chunk(im)) return;
-    size_t n = std::min(count, CHUNK_SIZE - im.cursor_offset);
-    std::memcpy(im.cursor_chunk->data + im.cursor_offset, bytes, n);
-    im.cursor_offset = static_cast<uint16_t>(im.cursor_offset + n);
-    bytes += n;
-    count -= n;
-  }
-}
-
-// After a carriage return the paragraph ends at the next line feed, so the
-// reader looks at line feeds too, besides 0x0D and 0x1A.
-constexpr std::array<bool, 256> make_stops_after_cr() {
-  std::array<bool, 256> stops{};
-  stops[WS_CR] = stops[WS_END_OF_FILE] = stops[WS_LF] = stops[WS_SOFT_LF] = true;
-  return stops;
-}
-constexpr std::array<bool, 256> STOPS_AFTER_CR = make_stops_after_cr();
-
-// Where the bytes that cannot end the paragraph stop: at its next 0x0D or
-// 0x1A (looked for only where the block may hold one), or after a carriage
-// return also at a line feed, or at `end`.
-const uint8_t* plain_run_end(const uint8_t* start, const uint8_t* end, bool seen_cr, bool may_hold_end_byte) {
-  if (seen_cr) {
+    if (is_line_feed(b) && seen_cr) break;
+    if (b == WS_CR) seen_cr = true;
+    // The rest of the block up to the next byte that may end the paragraph.
+    InputFile& in = im.inputs[im.input_depth < 0 ? 0 : im.input_depth];
+    if (im.input_depth < 0 || in.at_end) continue;
+    const uint8_t* const start = in.block + in.position;
+    const uint8_t* const end = in.block + in.filled;
     const uint8_t* p = start;
-    while (p < end && !STOPS_AFTER_CR[*p]) ++p;
-    return p;
+    if (seen_cr) {
+      while (p < end && *p != WS_CR && *p != WS_END_OF_FILE && !is_line_feed(*p)) ++p;
+    } else {
+      // Before any carriage return (nearly all of a long paragraph) memchr
+      // finds the two bytes that may end it.
+      auto* cr = static_cast<const uint8_t*>(std::memchr(start, WS_CR, static_cast<size_t>(end - start)));
+      p = cr ? cr : end;
+      auto* eof = static_cast<const uint8_t*>(std::memchr(start, WS_END_OF_FILE, static_cast<size_t>(p - start)));
+      if (eof) p = eof;
+    }
+    a.insert(a.end(), start, p);
+    in.position = static_cast<uint16_t>(p - in.block);
   }
-  // Before any 0x0D (nearly all of a paragraph) memchr finds the two bytes
-  // that may end it; 0x1A is searched for only in what the first search
-  // passed over.
-  auto* cr = static_cast<const uint8_t*>(std::memchr(start, WS_CR, static_cast<size_t>(end - start)));
-  const uint8_t* p = cr ? cr : end;
-  if (!may_hold_end_byte) return p;
-  auto* eof = static_cast<const uint8_t*>(std::memchr(start, WS_END_OF_FILE, static_cast<size_t>(p - start)));
-  return eof ? eof : p;
-}
-
-// Moves the bytes of the innermost input's last block read up to the next
-// one that may end the paragraph (or to the block's end) into the
-// paragraph buffer. The byte it stops at is left for read_input_byte,
-// except for the usual end of a paragraph: a carriage return with its line
-// feed right after it in the block is moved too, and `ended` is set.
-// Returns the number of bytes moved.
-size_t append_plain_run(Importer& im, bool seen_cr, bool* ended) {
-  if (im.fatal || im.input_depth < 0) return 0;
-  InputFile& in = im.inputs[im.input_depth];
-  if (in.at_end || in.position >= in.filled) return 0;
-  const uint8_t* start = in.block + in.position;
-  const uint8_t* const end = in.block + in.filled;
-  const uint8_t* p = plain_run_end(start, end, seen_cr, in.block_has_end_byte);
-  if (!seen_cr && end - p >= 2 && p[0] == WS_CR && is_line_feed(p[1])) {
-    p += 2;
-    *ended = true;
-  }
-  const size_t n = static_cast<size_t>(p - start);
-  para_append_run(im, start, n);
-  in.position = static_cast<uint16_t>(in.position + n);
-  return n;
-}
-
-void append_byte(Importer& im, uint8_t byte) {
-  if (im.fatal || !im.cursor_chunk) return;
-  if (im.cursor_offset >= CHUNK_SIZE && !next_chunk(im)) return;
-  im.cursor_chunk->data[im.cursor_offset++] = byte;
+  // Its whole is at hand: the pass cannot run out of bytes.
+  pass_paragraph(im, a.data(), a.data() + a.size());
 }
 
 }  // namespace
 
 void read_paragraph(Importer& im) {
-  para_rewind(im);
   im.para_length = 0;
-  size_t length = 0;
-  bool at_start = true;
-  bool seen_cr = false;
-  for (;;) {
-    uint8_t b;
-    // A byte read ahead by the translation goes through the same tests as
-    // any byte read: a carried '.' still starts a dot line, a carried 0x1A
-    // still ends the input, a carried 0x0D still counts.
-    if (im.carry_byte != 0) {
-      b = im.carry_byte;
-      im.carry_byte = 0;
-    } else {
-      b = read_input_byte(im);
-    }
-    if (b == '.' && at_start) {
-      read_dot_line(im);
-      return;
-    }
-    append_byte(im, b);
-    if (im.fatal) return;
-    ++length;
-    at_start = false;
-    if (b == WS_END_OF_FILE) {
-      im.end_of_input = true;
-      im.para_length = length;
-      return;
-    }
-    if (is_line_feed(b)) {
-      if (seen_cr) {
-        im.para_length = length;
-        return;
-      }
-    } else if (b == WS_CR) {
-      seen_cr = true;
-    }
-    bool ended = false;
-    length += append_plain_run(im, seen_cr, &ended);
-    if (im.fatal) return;
-    if (ended) {
-      im.para_length = length;
-      return;
+  if (im.fatal) return;
+  uint8_t first = im.carry_byte;
+  im.carry_byte = 0;
+  if (first != 0 && first != WS_END_OF_FILE && im.input_depth >= 0) {
+    // A byte carried back by the translation is the last one read from the
+    // block, nearly always: it is read again there.
+    InputFile& in = im.inputs[im.input_depth];
+    if (!in.at_end && in.position > 0 && in.block[in.position - 1] == first) {
+      --in.position;
+      first = 0;
     }
   }
-}
-
-void para_rewind(Importer& im) {
-  im.cursor_chunk = im.first_chunk;
-  im.cursor_offset = 0;
-}
-
-void para_append(Importer& im, uint8_t byte) {
-  im.para_length = 0;  // no longer what the reader found
-  append_byte(im, byte);
+  if (first == 0) {
+    if (im.input_depth >= 0) {
+      InputFile& in = im.inputs[im.input_depth];
+      if (!in.at_end && in.position >= in.filled && !read_block(im, in)) return;
+      if (!in.at_end && in.position < in.filled) {
+        const uint8_t* const start = in.block + in.position;
+        if (*start != '.' && pass_paragraph(im, start, in.block + in.filled)) {
+          in.position = static_cast<uint16_t>(in.position + im.para_length);
+          if (start[im.para_length - 1] == WS_END_OF_FILE) {
+            in.at_end = true;
+            im.end_of_input = true;
+          }
+          return;
+        }
+      }
+    }
+    first = read_input_byte(im);
+    if (im.fatal) return;
+  }
+  // A carried byte goes through the same tests as any byte read: a carried
+  // '.' still starts a dot line, a carried 0x1A still ends the input, a
+  // carried 0x0D still counts.
+  if (first == '.') {
+    read_dot_line(im);
+    return;
+  }
+  assemble_paragraph(im, first);
 }
 
 }  // namespace importer

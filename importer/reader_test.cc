@@ -38,17 +38,7 @@ struct ReaderFixture : ::testing::Test {
 
   // The paragraph just read: its bytes through the line feed after a
   // carriage return, or through the end-of-file byte.
-  std::string paragraph() {
-    std::string out;
-    para_rewind(im);
-    bool seen_cr = false;
-    for (;;) {
-      uint8_t b = para_next(im);
-      out.push_back(static_cast<char>(b));
-      if (b == WS_END_OF_FILE || ((b == WS_LF || b == WS_SOFT_LF) && seen_cr)) return out;
-      if (b == WS_CR) seen_cr = true;
-    }
-  }
+  std::string paragraph() { return {reinterpret_cast<const char*>(im.paragraph), im.para_length}; }
 
   // Every paragraph and dot line to the end of the main input; dot lines are
   // marked with a leading "dot:".
@@ -102,10 +92,11 @@ TEST_F(ReaderFixture, ParagraphsEndAtALineFeedAfterACarriageReturnOrAtTheEndOfFi
   EXPECT_EQ(console, "");
 }
 
-// Paragraph ends that fall on the edges of the 2048-byte input blocks and
-// paragraph chunks, where the reader moves from a run of bytes to the bytes
-// it looks at one by one; the length it records is the paragraph's own.
-TEST_F(ReaderFixture, ParagraphEndsAtTheEdgesOfInputBlocksAndChunks) {
+// Paragraph ends that fall on the edges of the 2048-byte input blocks, where
+// the reader goes from reading a paragraph where its block holds it to
+// gathering it from two blocks; the length it records is the paragraph's
+// own.
+TEST_F(ReaderFixture, ParagraphEndsAtTheEdgesOfInputBlocks) {
   const struct {
     const char* what;
     std::string end;
@@ -161,35 +152,19 @@ TEST_F(ReaderFixture, ACarriedByteIsTestedLikeAByteRead) {
   }
 }
 
-TEST_F(ReaderFixture, TheParagraphBufferGrowsByChunksAndReusesThem) {
+// A paragraph longer than a block is gathered whole, and the shorter one
+// after it is not mixed with what is left of it.
+TEST_F(ReaderFixture, AParagraphLongerThanABlockIsReadWhole) {
   std::string long_text;
-  for (int i = 0; i < 2998; ++i) long_text.push_back(static_cast<char>('a' + i % 26));
+  for (int i = 0; i < 4998; ++i) long_text.push_back(static_cast<char>('a' + i % 26));
   const std::string long_para = long_text + "\r\n";
   const std::string short_para = std::string(98, 's') + "\r\n";
   put_memory_file("in.ws", bytes_of(long_para + short_para + long_para + "\x1a"));
   ASSERT_TRUE(push_input(im, "in.ws"));
-
-  read_paragraph(im);
-  ASSERT_NE(im.first_chunk->next, nullptr);
-  ParagraphChunk* second = im.first_chunk->next;
-  EXPECT_EQ(second->next, nullptr);
-  EXPECT_EQ(paragraph(), long_para);
-
-  // The byte after offset 2047 lies in the next chunk.
-  para_rewind(im);
-  for (int i = 0; i < 2047; ++i) para_next(im);
-  EXPECT_EQ(para_current(im), long_para[2047]);
-  EXPECT_EQ(para_peek(im), long_para[2048]);
-  para_next(im);
-  EXPECT_EQ(im.cursor_chunk, second);
-  EXPECT_EQ(para_current(im), long_para[2048]);
-
-  read_paragraph(im);
-  EXPECT_EQ(paragraph(), short_para);
-  read_paragraph(im);
-  EXPECT_EQ(paragraph(), long_para);
-  EXPECT_EQ(im.first_chunk->next, second);
-  EXPECT_EQ(second->next, nullptr);
+  for (const std::string& want : {long_para, short_para, long_para, std::string("\x1a")}) {
+    read_paragraph(im);
+    EXPECT_EQ(paragraph(), want);
+  }
 }
 
 TEST_F(ReaderFixture, InsertedFilesAreReadInPlaceAndEachInputResumesWhereItStopped) {
@@ -310,7 +285,7 @@ TEST_F(ReaderFixture, AnInsertNamingTheOutputIsNotRead) {
   put_memory_file("main.ws", bytes_of("x\r\n\x1a"));
   ASSERT_TRUE(push_input(im, "main.ws"));
   im.output_name = "out.doc";
-  im.output_handle = im.fs->create_output("out.doc");
+  im.output_handle = platform::open_memory_output("out.doc");
   platform::link_memory_file("out.doc", "alias.ws");
   answer("c");
   EXPECT_FALSE(push_input(im, "alias.ws"));
@@ -325,7 +300,7 @@ TEST_F(ReaderFixture, AFailedReadIsReportedAndWhatWasConvertedReachesTheOutput) 
   put_memory_file("in.ws", bytes_of(std::string(3000, 'a') + "\x1a"));
   ASSERT_TRUE(push_input(im, "in.ws"));
   im.output_name = "out.doc";
-  im.output_handle = im.fs->create_output("out.doc");
+  im.output_handle = platform::open_memory_output("out.doc");
   put_byte(im, 'k');
   for (size_t i = 0; i < INPUT_BUFFER_SIZE; ++i) ASSERT_EQ(read_input_byte(im), 'a');
   platform::fail_memory_call(platform::MemoryOp::read, memory_disk().calls[size_t(platform::MemoryOp::read)] + 1);

@@ -14,15 +14,9 @@ struct TextCase {
 
 using Translate = TranslationFixture;
 
-// The bytes of the paragraph now in the buffer.
+// The bytes of the paragraph read last.
 std::string paragraph_bytes(Importer& im) {
-  std::string out;
-  ParagraphWalk w = begin_walk(im);
-  while (!walk_done(w)) {
-    out += static_cast<char>(walk_byte(im));
-    walk_advance(im, w);
-  }
-  return out;
+  return {reinterpret_cast<const char*>(im.paragraph), im.para_length};
 }
 
 // Every paragraph of the main input, analysed and translated in turn, as the
@@ -303,26 +297,28 @@ TEST_F(Translate, AnyInputEndsCleanlyAndIgnoresLeftoverBufferBytes) {
     std::string clean = translate_all(*this, input);
     EXPECT_FALSE(has_zero_text_byte(clean)) << hex(input);
 
+    // Bytes left over from a longer paragraph where paragraphs are gathered
+    // and translated are never taken for this one's.
     fresh();
-    para_rewind(im);
-    for (char b : leftovers) para_append(im, static_cast<uint8_t>(b));
+    im.assembled.assign(leftovers.begin(), leftovers.end());
+    im.pass.text.assign(leftovers.begin(), leftovers.end());
     std::string polluted = translate_all(*this, input);
     EXPECT_EQ(hex(polluted), hex(clean)) << hex(input);
   }
 }
 
-// Text is moved in runs that end at the edges of the paragraph's 2048-byte
-// chunks and of the output buffer: spaces, soft spaces, line ends and print
-// controls that fall on an edge give the same bytes and the same measure as
-// anywhere else.
-TEST_F(Translate, BytesOnTheEdgesOfChunksAndOfTheOutputBufferAreTranslatedAlike) {
+// A paragraph is read where the input's 2048-byte block holds it, and one
+// that runs past the block's edge is gathered first: spaces, soft spaces,
+// line ends and print controls that fall on the edge give the same bytes and
+// the same measure as anywhere else.
+TEST_F(Translate, BytesOnTheEdgesOfInputBlocksAreTranslatedAlike) {
   const std::string tail = "a b\xa0 c \x8d\nd\xa0\xa0 e  f\x02g\x82h\xa0\xa0i \x8d\nj k \r\n";
   const size_t short_prefix = 40;  // the first line stays the longest
   std::string reference = translate_text(std::string(short_prefix, 'x') + tail);
   ASSERT_EQ(reference.substr(0, short_prefix), std::string(short_prefix, 'x'));
   reference.erase(0, short_prefix);
   const int reference_right = im.layout.right_margin - static_cast<int>(short_prefix);
-  for (size_t prefix = CHUNK_SIZE - 24; prefix <= CHUNK_SIZE + 2; ++prefix) {
+  for (size_t prefix = INPUT_BUFFER_SIZE - 24; prefix <= INPUT_BUFFER_SIZE + 2; ++prefix) {
     SCOPED_TRACE(prefix);
     fresh();
     std::string out = translate_text(std::string(prefix, 'x') + tail);
@@ -331,8 +327,8 @@ TEST_F(Translate, BytesOnTheEdgesOfChunksAndOfTheOutputBufferAreTranslatedAlike)
   }
 }
 
-// The output buffer's edge may fall anywhere in a stretch of text that
-// lies in one chunk, also where a code takes two output bytes for one input
+// The output buffer's edge may fall anywhere in a paragraph's text, also
+// where a code takes two output bytes for one input
 // byte (print controls) or one for several (soft spaces before a space).
 TEST_F(Translate, TheOutputBlockEdgeFallsAnywhereInAStretchOfText) {
   const std::string text = "ab c\xa0\xa0\xa0\xa0\xa0 d\x02" "e\x1f" "f\x13\x02g \x8d\n\xa0h\xa0 i" +
@@ -346,10 +342,9 @@ TEST_F(Translate, TheOutputBlockEdgeFallsAnywhereInAStretchOfText) {
   }
 }
 
-// Long stretches of text go out in blocks of many bytes, and the last bytes
-// of the output's room (and of a chunk, and of the paragraph) one step at a
-// time: wherever the edge of the room falls, every kind of byte, alone and
-// among the others, gives the same bytes.
+// Text goes out sixteen bytes at a time, and a paragraph's last bytes one
+// at a time: wherever the edge of the output's room falls, every kind of
+// byte, alone and among the others, gives the same bytes.
 TEST_F(Translate, BlocksOfTextGiveWhatTheStepsGive) {
   const std::string_view pieces[] = {
       "ab", "cdefgh", "i", " ", "  ", "\xa0 ", "\xa0\xa0 ", "\xa0\xa0\xa0 ", "\xa0\xa0\xa0\xa0 ",

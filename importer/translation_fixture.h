@@ -28,7 +28,7 @@ inline void start_test_conversion(Importer& im) {
   std::memcpy(im.header_block, header_template, sizeof im.header_block);
   reset_document_state(im);
   im.output_name = "out.doc";
-  im.output_handle = im.fs->create_output("out.doc");
+  im.output_handle = platform::open_memory_output("out.doc");
 }
 
 struct TranslationFixture : ::testing::Test {

@@ -76,7 +76,7 @@ void write_output_block(Importer& im) {
   }
 }
 
-void put_bytes(Importer& im, const uint8_t* bytes, size_t count) {
+void put_bytes_in_blocks(Importer& im, const uint8_t* bytes, size_t count) {
   while (count > 0 && !im.fatal) {
     size_t n = std::min(count, OUTPUT_BUFFER_SIZE - im.output_count);
     std::memcpy(im.output_block + im.output_count, bytes, n);
@@ -130,11 +130,7 @@ void start_document(Importer& im) {
   if (im.fatal) return;
   write_header_record(im);
   write_string_records(im);
-  const uint8_t* b = im.header_block;
-  im.current_format.right_margin = b[h::right_margin];
-  im.current_format.left_margin = b[h::left_margin];
-  im.current_format.spacing = static_cast<uint8_t>((b[h::line_spacing] * 16 + b[h::ragged]) & 0xFF);
-  im.current_format.indent = static_cast<int16_t>(format::get_word(b + h::indent));
+  im.current_format = starting_format(im);
 }
 
 void reset_document_state(Importer& im) {

@@ -83,7 +83,7 @@ TEST_F(WriterFixture, StringRecordsCountEveryTerminatingZero) {
   EXPECT_EQ(written(), (Bytes{0xE1, 3, 0, 0, 0, 0, 0xE2, 3, 0, 0, 0, 0}));
 
   platform::reset_memory_disk();
-  im.output_handle = im.fs->create_output("out.doc");
+  im.output_handle = platform::open_memory_output("out.doc");
   im.output_count = 0;
   im.header_lines[0] = "Head";
   im.header_used[0] = true;
@@ -165,7 +165,7 @@ TEST_F(WriterFixture, AHeldBackBlockThatFailsAtTheEndFailsTheFinalWrite) {
     im.fatal = false;
     reset_document_state(im);
     im.fs->close(im.output_handle);
-    im.output_handle = im.fs->create_output("out.doc");
+    im.output_handle = platform::open_memory_output("out.doc");
     flush_outcome = c.outcome;
     flushes = 0;
     for (size_t i = 0; i < c.bytes; ++i) put_byte(im, 'x');

@@ -9,7 +9,7 @@ if ! command -v groff >/dev/null 2>&1; then
   exit 77
 fi
 status=0
-for page in "$dir"/docupdate.1 "$dir"/wsimport.1 "$dir"/docdump.1; do
+for page in "$dir"/docupdate.1 "$dir"/wsimport.1 "$dir"/docdump.1 "$dir"/docexport.1; do
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
   if [ -n "$warnings" ]; then
     echo "$page: groff warnings:"

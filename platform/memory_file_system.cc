@@ -41,7 +41,13 @@ MemoryHandle* handle_of(Handle h) {
 
 Handle new_handle(const std::string& path, std::shared_ptr<MemoryFile> file, bool readable,
                   bool writable) {
-  disk().handles.push_back({path, std::move(file), 0, readable, writable, true, {}, {}});
+  MemoryHandle h;
+  h.path = path;
+  h.file = std::move(file);
+  h.readable = readable;
+  h.writable = writable;
+  h.open = true;
+  disk().handles.push_back(std::move(h));
   return static_cast<Handle>(FIRST_MEMORY_HANDLE + disk().handles.size() - 1);
 }
 
@@ -75,39 +81,28 @@ uint8_t attributes_of(const std::string& name, const MemoryFile& f) {
   return attributes;
 }
 
-// As the temporary file is made on POSIX: a writable plain file of the name
-// is replaced by a new private one; anything else of the name makes it fail.
-Handle memory_create(const char* path) {
+// As on POSIX: without a name until it takes one, unless the disk has no
+// links (FAT), where it is made under `name` at once; a taken name, any
+// file's, makes it fail.
+Handle memory_create_replacement(const char* path, const char* name) {
   bool ok = !injected_failure(MemoryOp::create);
   auto existing = ok ? find(path) : nullptr;
-  if (existing && (existing->kind != MemoryKind::regular || read_only(*existing))) ok = false;
+  if (existing && existing->kind == MemoryKind::directory) ok = false;
+  if (name != nullptr && find(name)) ok = false;
   Handle h = NO_HANDLE;
   if (ok) {
     auto file = std::make_shared<MemoryFile>();
     file->mode = 0600;
-    disk().files[path] = file;
     h = new_handle(path, file, false, true);
+    MemoryHandle& mh = disk().handles.back();
+    mh.replacement = true;
+    mh.target = path;
+    if (!disk().links) {
+      mh.name = name != nullptr ? name : std::string(path) + "~";
+      disk().files[mh.name] = file;
+    }
   }
   note("create", path, ok);
-  return h;
-}
-
-// As the importer's output: an existing plain file is emptied in place.
-Handle memory_create_output(const char* path) {
-  bool ok = !injected_failure(MemoryOp::create_output);
-  auto file = ok ? find(path) : nullptr;
-  if (file && (file->kind != MemoryKind::regular || read_only(*file))) ok = false;
-  Handle h = NO_HANDLE;
-  if (ok) {
-    if (file) {
-      file->bytes.clear();
-    } else {
-      file = std::make_shared<MemoryFile>();
-      disk().files[path] = file;
-    }
-    h = new_handle(path, file, false, true);
-  }
-  note("create_output", path, ok);
   return h;
 }
 
@@ -125,8 +120,22 @@ Handle memory_open_read(const char* path) {
   return open_existing(MemoryOp::open_read, "open_read", path, false);
 }
 
-Handle memory_open_read_write(const char* path) {
-  return open_existing(MemoryOp::open_read_write, "open_read_write", path, true);
+Handle memory_open_document(const char* path, OpenOutcome* outcome) {
+  auto file = find(path);
+  if (file && file->locked) {
+    *outcome = OpenOutcome::in_use;
+    note("open_document", std::string(path) + " in use", false);
+    return NO_HANDLE;
+  }
+  Handle h = open_existing(MemoryOp::open_read_write, "open_document", path, true);
+  *outcome = h == NO_HANDLE ? OpenOutcome::failed : OpenOutcome::opened;
+  if (h != NO_HANDLE) {
+    MemoryHandle& mh = *handle_of(h);
+    mh.document = true;
+    mh.opened_changes = mh.file->changes;
+    mh.file->locked = true;
+  }
+  return h;
 }
 
 long memory_read(Handle h, uint8_t* buffer, size_t count) {
@@ -168,6 +177,7 @@ long memory_write(Handle h, const uint8_t* buffer, size_t count) {
     disk().space_left -= static_cast<long>(n);
   }
   std::vector<uint8_t>& bytes = mh->file->bytes;
+  ++mh->file->changes;
   if (bytes.size() < mh->position + n) bytes.resize(mh->position + n, 0);
   if (n > 0) std::memcpy(bytes.data() + mh->position, buffer, n);
   mh->position += n;
@@ -183,64 +193,118 @@ bool memory_seek_relative(Handle h, long delta) {
   return true;
 }
 
+// A replacement that is closed instead of committed goes, with its name.
 bool memory_close(Handle h) {
   bool ok = !injected_failure(MemoryOp::close);
   MemoryHandle* mh = handle_of(h);
   std::string path = mh ? mh->path : std::to_string(h);
   // A failed close still gives the handle up, as on POSIX.
-  if (mh != nullptr) mh->open = false;
+  if (mh != nullptr) {
+    mh->open = false;
+    if (mh->document) mh->file->locked = false;
+    if (mh->replacement && !mh->name.empty()) disk().files.erase(mh->name);
+  }
   ok = ok && mh != nullptr;
   note("close", path, ok);
   return ok;
 }
 
-bool memory_remove(const char* path) {
-  bool ok = !injected_failure(MemoryOp::remove);
-  auto file = ok ? find(path) : nullptr;
-  if (!file || file->kind == MemoryKind::directory ||
-      (file->kind == MemoryKind::regular && read_only(*file))) {
-    ok = false;
-  }
-  if (ok) disk().files.erase(path);
-  note("remove", path, ok);
+// One step of an installation, counted and failed on demand, and logged.
+bool step(MemoryOp op, const char* op_name, const std::string& what, bool ok = true) {
+  ok = !injected_failure(op) && ok;
+  note(op_name, what, ok);
   return ok;
 }
 
-bool memory_rename(const char* from, const char* to) {
-  bool ok = !injected_failure(MemoryOp::rename);
-  auto file = ok ? find(from) : nullptr;
-  if (!file || find(to)) ok = false;
-  if (ok) {
-    disk().files.erase(from);
-    disk().files[to] = file;
+bool memory_remove_writable(const std::string& path) {
+  auto file = find(path);
+  const bool removable = file && file->kind == MemoryKind::regular && !read_only(*file);
+  if (!step(MemoryOp::remove, "remove", path, removable)) return false;
+  disk().files.erase(path);
+  return true;
+}
+
+// A rename over whatever has the name `to` (replacing), or (`replace`
+// false) never over another file.
+bool memory_move(const std::string& from, const std::string& to, bool replace) {
+  auto file = find(from);
+  if (!step(MemoryOp::rename, "rename", from + " " + to, file && (replace || !find(to)))) return false;
+  disk().files.erase(from);
+  disk().files[to] = file;
+  return true;
+}
+
+// The replacement takes a name: false when it is taken.
+bool memory_give_name(MemoryHandle& r, const std::string& name) {
+  if (!r.name.empty()) return true;
+  if (!step(MemoryOp::link, "link", "(new) " + name, !find(name))) return false;
+  disk().files[name] = r.file;
+  r.name = name;
+  return true;
+}
+
+InstallOutcome memory_install(MemoryHandle& r, MemoryHandle& d, const DocumentNames& n) {
+  if (n.sync && !step(MemoryOp::sync, "sync", r.target)) return InstallOutcome::write_failed;
+  const bool permitted = step(MemoryOp::copy_permissions, "copy_permissions", d.path + " " + r.target);
+  if (permitted) r.file->mode = d.file->mode;
+  if (!memory_give_name(r, n.temporary)) {
+    return find(n.temporary) ? InstallOutcome::name_taken : InstallOutcome::write_failed;
   }
-  note("rename", std::string(from) + " " + to, ok);
+  r.open = false;
+  if (!step(MemoryOp::close, "close", r.name)) return InstallOutcome::write_failed;
+  if (find(n.document) != d.file || d.file->changes != d.opened_changes) return InstallOutcome::changed;
+  if (!permitted) return InstallOutcome::kept_aside;
+  const std::string backup = n.backup;
+  auto name_backup = [&] {
+    if (!disk().links) return memory_move(n.document, backup, false);
+    if (!step(MemoryOp::link, "link", d.path + " " + backup, !find(backup))) return false;
+    disk().files[backup] = d.file;
+    return true;
+  };
+  bool backed_up = name_backup();
+  if (!backed_up && find(backup) && n.backup_replaceable && memory_remove_writable(backup)) backed_up = name_backup();
+  if (!backed_up || !memory_move(n.temporary, n.document, true)) return InstallOutcome::kept_aside;
+  r.name.clear();
+  return InstallOutcome::installed;
+}
+
+InstallOutcome memory_install_document(Handle converted, Handle document, const DocumentNames& names) {
+  MemoryHandle* r = handle_of(converted);
+  MemoryHandle* d = handle_of(document);
+  InstallOutcome outcome = InstallOutcome::write_failed;
+  if (r != nullptr && r->replacement && d != nullptr && d->document) outcome = memory_install(*r, *d, names);
+  if (r != nullptr) {
+    const bool keep = outcome == InstallOutcome::installed || outcome == InstallOutcome::kept_aside;
+    if (!keep && !r->name.empty()) disk().files.erase(r->name);
+    r->name.clear();
+    r->open = false;
+  }
+  if (d != nullptr && d->open) memory_close(document);
+  return outcome;
+}
+
+// The output takes its name; an existing file's mode is kept.
+bool memory_commit_replacement(Handle h, bool sync) {
+  MemoryHandle* r = handle_of(h);
+  if (r == nullptr || !r->replacement) return false;
+  bool ok = !sync || step(MemoryOp::sync, "sync", r->target);
+  auto existing = find(r->target);
+  ok = ok && step(MemoryOp::copy_permissions, "copy_permissions", r->target);
+  if (ok) r->file->mode = existing ? existing->mode : 0644;
+  ok = ok && memory_give_name(*r, r->target + "~") && step(MemoryOp::close, "close", r->name);
+  ok = ok && memory_move(r->name, r->target, true);
+  if (!ok && !r->name.empty()) disk().files.erase(r->name);
+  r->name.clear();
+  r->open = false;
   return ok;
 }
 
-bool memory_copy_permissions(Handle from, Handle to) {
-  bool ok = !injected_failure(MemoryOp::copy_permissions);
-  MemoryHandle* a = handle_of(from);
-  MemoryHandle* b = handle_of(to);
-  ok = ok && a != nullptr && b != nullptr;
-  if (ok) b->file->mode = a->file->mode;
-  note("copy_permissions", ok ? a->path + " " + b->path : std::string("?"), ok);
-  return ok;
-}
+bool memory_sync_directory(const char*) { return true; }
 
 bool memory_same_file(const char* a, const char* b) {
   if (injected_failure(MemoryOp::same_file)) return false;
   auto fa = find(a);
   return fa != nullptr && fa == find(b);
-}
-
-// The same-file question is asked every time, where the POSIX variant asks
-// it only of a name it finds taken: the answer is the same (a free name is
-// no other name of anything), and a failing same-file test can be injected
-// into any conversion.
-Handle memory_create_temporary(const char* path, const char* document) {
-  if (document != nullptr && memory_same_file(path, document)) return NO_HANDLE;
-  return memory_create(path);
 }
 
 bool memory_list_directory(const char* directory, std::vector<DirectoryEntry>* out) {
@@ -272,15 +336,25 @@ void reset_memory_disk() { disk() = MemoryDisk{}; }
 
 const FileSystem& memory_file_system() {
   static const FileSystem fs = {
-      memory_create_temporary, memory_create_output,    memory_open_read,
-      memory_open_read_write, memory_read,         memory_write,            memory_seek_relative,
-      memory_close,         memory_remove,         memory_rename,           memory_copy_permissions,
-      memory_same_file,     memory_list_directory,
+      .open_read = memory_open_read,
+      .open_document = memory_open_document,
+      .read = memory_read,
+      .write = memory_write,
+      .seek_relative = memory_seek_relative,
+      .close = memory_close,
+      .create_replacement = memory_create_replacement,
+      .commit_replacement = memory_commit_replacement,
+      .install_document = memory_install_document,
+      .sync_directory = memory_sync_directory,
+      .same_file = memory_same_file,
+      .list_directory = memory_list_directory,
       // Writes reach the in-memory file at once: nothing ever waits.
-      [](Handle) { return FLUSH_DONE; },
+      .flush = [](Handle) { return FLUSH_DONE; },
       // No list_matching: the search picks from the whole listing, which
       // gives the same entries and keeps one operation to count and fail.
-      nullptr, memory_read_in_place, memory_write_room,
+      .list_matching = nullptr,
+      .read_in_place = memory_read_in_place,
+      .write_room = memory_write_room,
   };
   return fs;
 }
@@ -303,6 +377,12 @@ void put_memory_special(const std::string& path) {
   auto file = std::make_shared<MemoryFile>();
   file->kind = MemoryKind::other;
   disk().files[path] = file;
+}
+
+Handle open_memory_output(const std::string& path) {
+  auto file = std::make_shared<MemoryFile>();
+  disk().files[path] = file;
+  return new_handle(path, file, false, true);
 }
 
 bool link_memory_file(const std::string& existing, const std::string& new_path) {

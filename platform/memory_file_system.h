@@ -1,9 +1,10 @@
 // An in-memory disk behind the FileSystem seam, for tests, fuzzers and tools
 // that must not touch the real disk. It keeps the semantics of the POSIX
-// variant that the document tools rely on (a rename never replaces, a delete
-// refuses read-only files, entries carry the old attribute bits) and can be
-// told to fail on demand: the Nth call of an operation, a disk that fills up
-// (short writes), a read that fails.
+// variant that the document tools rely on (a replacement has no name until
+// it takes one, an older backup that is read-only stays, entries carry the
+// old attribute bits; `links` off stands for FAT) and can be told to fail on
+// demand: the Nth call of an operation (each step of an installation is one),
+// a disk that fills up (short writes), a read that fails.
 //
 // The seam is a record of plain function pointers without a context, so there
 // is one in-memory disk per process: memory_disk(). Tests call
@@ -36,21 +37,24 @@ struct MemoryFile {
   std::vector<uint8_t> bytes;
   unsigned mode = 0644;  // permission bits; owner write clear = read-only
   MemoryKind kind = MemoryKind::regular;
+  unsigned long changes = 0;  // writes made to it: a rewrite in place shows here
+  bool locked = false;        // a document open for its replacement (by us or another run)
 };
 
 // The operations of the seam, for counting calls and injecting faults.
 enum class MemoryOp : uint8_t {
-  create,
-  create_output,
+  create,            // create_replacement
   open_read,
-  open_read_write,
+  open_read_write,   // open_document
   read,
   write,
   seek_relative,
   close,
-  remove,
-  rename,
+  sync,              // a replacement's bytes made durable
   copy_permissions,
+  link,              // a replacement named, or the old file linked to the backup name
+  remove,            // an older backup removed
+  rename,            // a replacement renamed over the name it replaces
   same_file,
   list_directory,
   count_,
@@ -69,6 +73,13 @@ struct MemoryHandle {
   std::vector<uint8_t> held;
   // Where write_room hands its room out, to be written from as any bytes.
   std::vector<uint8_t> room;
+  // A replacement: the name it replaces, the name it has (empty: none yet).
+  bool replacement = false;
+  std::string target;
+  std::string name;
+  // A document open for its replacement: its file's changes when opened.
+  bool document = false;
+  unsigned long opened_changes = 0;
 };
 
 struct MemoryFault {
@@ -87,8 +98,11 @@ struct MemoryDisk {
   // Bytes the disk still takes, over all writes; a write beyond it writes what
   // fits and returns the smaller count (a full disk). -1: no limit.
   long space_left = -1;
-  // One line per call that changed or opened something: "create a.$dc",
-  // "rename a.doc a.odc", "remove a.$dc", "open_read a.doc", ...
+  // Hard links and files without names; off, the disk behaves as FAT: a
+  // replacement is named at once and the backup is made by a rename.
+  bool links = true;
+  // One line per call that changed or opened something: "create a.doc",
+  // "link a.doc a.odc", "rename a.$dc a.doc", "open_read a.doc", ...
   std::vector<std::string> log;
 };
 
@@ -105,6 +119,9 @@ void put_memory_file(const std::string& path, const std::vector<uint8_t>& bytes,
 void put_memory_directory(const std::string& path);
 // An entry of kind `other` (a link, device, ...), listed with the system bit.
 void put_memory_special(const std::string& path);
+// A new empty file of that name (replacing one), open for writing outside
+// the seam: where a test of a converter writes what it then looks at.
+Handle open_memory_output(const std::string& path);
 // Gives `new_path` the same file as `existing` (a hard link); false if absent.
 bool link_memory_file(const std::string& existing, const std::string& new_path);
 bool memory_file_exists(const std::string& path);

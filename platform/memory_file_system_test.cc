@@ -26,35 +26,51 @@ TEST_F(MemoryFileSystemTest, ReadSeekWriteKeepPositions) {
   EXPECT_FALSE(fs.seek_relative(in, -10));
   EXPECT_EQ(fs.write(in, buffer, 1), -1);  // opened for reading only
 
-  Handle out = fs.create_temporary("out.$dc", nullptr);
+  Handle out = fs.create_replacement("out.doc", nullptr);
   ASSERT_NE(out, NO_HANDLE);
   EXPECT_EQ(fs.write(out, buffer, 2), 2);
-  EXPECT_TRUE(fs.close(out));
+  EXPECT_FALSE(memory_file_exists("out.doc"));  // no name until committed
+  EXPECT_TRUE(fs.commit_replacement(out, true));
   EXPECT_TRUE(fs.close(in));
   EXPECT_FALSE(fs.close(in));
-  EXPECT_EQ(memory_file_bytes("out.$dc"), Bytes({2, 3}));
+  EXPECT_EQ(memory_file_bytes("out.doc"), Bytes({2, 3}));
   EXPECT_EQ(open_memory_handles(), 0u);
 }
 
-TEST_F(MemoryFileSystemTest, RenameRemoveAndCreateKeepTheOldRules) {
-  put_memory_file("a.doc", {1});
-  put_memory_file("a.odc", {2}, 0444);
-  put_memory_directory("b.$dc");
-  EXPECT_FALSE(fs.rename("a.doc", "a.odc"));  // never replaces
-  EXPECT_FALSE(fs.remove("a.odc"));           // read-only
-  EXPECT_FALSE(fs.remove("b.$dc"));           // directory
-  EXPECT_EQ(fs.create_temporary("b.$dc", nullptr), NO_HANDLE);
-  EXPECT_EQ(fs.create_temporary("a.odc", nullptr), NO_HANDLE);
-  // The temporary file of a document never empties another name of it.
-  ASSERT_TRUE(link_memory_file("a.doc", "a.$dc"));
-  EXPECT_EQ(fs.create_temporary("a.$dc", "a.doc"), NO_HANDLE);
-  EXPECT_TRUE(fs.remove("a.$dc"));
-  EXPECT_TRUE(fs.rename("a.doc", "c.doc"));
-  EXPECT_FALSE(memory_file_exists("a.doc"));
-  EXPECT_EQ(memory_file_bytes("c.doc"), Bytes({1}));
-  EXPECT_TRUE(fs.remove("c.doc"));
-  EXPECT_EQ(memory_file_names(), (std::vector<std::string>{"a.odc", "b.$dc"}));
-  EXPECT_EQ(memory_disk().log.front(), "rename a.doc a.odc -> failed");
+// The installation's steps, as on POSIX: with links the old file is linked
+// to the backup name; without (FAT) it is renamed there. A read-only older
+// backup stays; a document another run holds is in use.
+TEST_F(MemoryFileSystemTest, InstallDocumentLinksOrRenames) {
+  for (bool links : {true, false}) {
+    SCOPED_TRACE(links ? "links" : "no links");
+    reset_memory_disk();
+    memory_disk().links = links;
+    put_memory_file("a.doc", {1}, 0640);
+    put_memory_file("a.odc", {2});
+    OpenOutcome outcome;
+    Handle doc = fs.open_document("a.doc", &outcome);
+    ASSERT_NE(doc, NO_HANDLE);
+    EXPECT_EQ(fs.open_document("a.doc", &outcome), NO_HANDLE);
+    EXPECT_EQ(outcome, OpenOutcome::in_use);
+    Handle out = fs.create_replacement("a.doc", "a.$dc");
+    EXPECT_EQ(memory_file_exists("a.$dc"), !links);
+    const uint8_t b = 3;
+    EXPECT_EQ(fs.write(out, &b, 1), 1);
+    EXPECT_EQ(fs.install_document(out, doc, {"a.doc", "a.odc", "a.$dc", true, true}), InstallOutcome::installed);
+    EXPECT_EQ(memory_file_names(), (std::vector<std::string>{"a.doc", "a.odc"}));
+    EXPECT_EQ(memory_file_bytes("a.doc"), Bytes({3}));
+    EXPECT_EQ(memory_file_bytes("a.odc"), Bytes({1}));
+    EXPECT_EQ(memory_disk().files["a.doc"]->mode, 0640u);
+    EXPECT_EQ(memory_disk().log[memory_disk().log.size() - 3].substr(0, 4), links ? "link" : "rena");
+
+    put_memory_file("a.odc", {2}, 0444);
+    doc = fs.open_document("a.doc", &outcome);
+    out = fs.create_replacement("a.doc", "a.$dc");
+    EXPECT_EQ(fs.install_document(out, doc, {"a.doc", "a.odc", "a.$dc", true, true}), InstallOutcome::kept_aside);
+    EXPECT_EQ(memory_file_names(), (std::vector<std::string>{"a.$dc", "a.doc", "a.odc"}));
+    EXPECT_EQ(memory_file_bytes("a.doc"), Bytes({3}));
+    EXPECT_EQ(open_memory_handles(), 0u);
+  }
 }
 
 TEST_F(MemoryFileSystemTest, ListsOneDirectoryWithAttributes) {
@@ -88,15 +104,17 @@ TEST_F(MemoryFileSystemTest, InjectedFaults) {
   EXPECT_EQ(fs.read(in, buffer, 1), -1);
   EXPECT_EQ(fs.read(in, buffer, 1), 1);
 
-  Handle out = fs.create_temporary("out", nullptr);
+  put_memory_file("out", {9});
+  Handle out = fs.create_replacement("out", nullptr);
   memory_disk().space_left = 3;
   EXPECT_EQ(fs.write(out, buffer, 2), 2);
   EXPECT_EQ(fs.write(out, buffer, 2), 1);  // the disk is full
   EXPECT_EQ(fs.write(out, buffer, 2), 0);
   fail_memory_call(MemoryOp::rename, 1, -1);
-  EXPECT_FALSE(fs.rename("out", "x"));
-  EXPECT_FALSE(fs.rename("out", "y"));
-  EXPECT_EQ(memory_disk().calls[static_cast<size_t>(MemoryOp::rename)], 2u);
+  EXPECT_FALSE(fs.commit_replacement(out, true));
+  EXPECT_EQ(memory_file_names(), (std::vector<std::string>{"in", "out"}));
+  EXPECT_EQ(memory_file_bytes("out"), Bytes({9}));
+  EXPECT_EQ(memory_disk().calls[static_cast<size_t>(MemoryOp::rename)], 1u);
 }
 
 TEST_F(MemoryFileSystemTest, SameFileFollowsLinks) {

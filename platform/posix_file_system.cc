@@ -1,21 +1,29 @@
 // The file operations on POSIX, keeping the semantics the document tools were
-// built on: a rename never replaces an existing file, a delete refuses a
-// read-only file, and a directory entry carries the old attribute bits.
+// built on: a delete refuses a read-only file, and a directory entry carries
+// the old attribute bits. How a file takes another's place is told in
+// file_system.h.
 #include "platform/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "platform/buffered_file.h"
 #include "platform/directory_search.h"
 #include "platform/listed_names.h"
+#include "platform/signals.h"
 #include "platform/unnamed_file.h"
 
 namespace platform {
@@ -42,65 +50,43 @@ uint8_t attributes_of(const std::string& name, const struct stat& st) {
   return attributes;
 }
 
-// Both programs read and write in blocks of a few KiB. The files they read,
-// the updater's converted file and the importer's output go through a
-// buffer of BLOCK_SIZE bytes instead, so the kernel sees few large calls:
-// reads are served from what one large read brought (a relative seek inside
-// it only moves there), and writes wait until the buffer is full or flush()
-// or close() is called. A write failure that shows only then is kept and
-// reported by every later write, flush and close of that file. The buffers
-// are a fixed few: a file opened while all are taken is read and written
-// directly.
-//
-// The end of a document opened for reading and writing is found by a look
-// at the file (fstat) instead of a read of nothing: once a read has brought
-// fewer bytes than asked, the file is at its end if it is a plain file whose
-// size the position has reached. Otherwise (it grew, or a file system handed
-// out less) it is read on as always. The look is made once, and the
-// permissions copied to the converted file are those it found.
-constexpr size_t BLOCK_SIZE = 512 * 1024;
-constexpr size_t BUFFER_COUNT = 4;
-// A read buffer keeps room in front of its bytes: the few bytes of a block
-// that the last read left untaken move there before the next read, so that
-// a block handed out in place always lies whole in the buffer.
-constexpr size_t LEAD_SIZE = 8192;
-
-struct Buffer {
-  Handle handle = NO_HANDLE;  // NO_HANDLE: free
-  bool writing = false;
-  size_t first = 0;           // reading: the first byte held
-  size_t begin = 0;           // reading: the next byte to hand out
-  size_t end = 0;             // bytes held (read, or waiting to be written)
-  int failure = FLUSH_DONE;   // writing: the failure met so far
-  bool look_at_end = false;   // a document: its end is found by a look
-  bool looked = false;        // `looked_at` holds what the look found
-  struct stat looked_at;
-  off_t position = 0;         // reading: the kernel's file position; -1 unknown
-  bool short_read = false;    // reading: the last read brought less than asked
-  uint8_t bytes[LEAD_SIZE + BLOCK_SIZE];
+// A document open for its replacement, and what it was when opened.
+struct OpenDocument {
+  Handle handle = NO_HANDLE;
+  struct stat opened;
 };
 
-Buffer buffers[BUFFER_COUNT];
+// A file being written to replace `target`. `name` is its name on disk
+// while it has one; the same name is kept for the termination handler in
+// `doomed` (a name any signal that ends the program removes), readable there
+// once `doomed_set` is.
+struct Replacement {
+  Handle handle = NO_HANDLE;
+  bool direct = false;  // the target is a device or a FIFO, written as it is
+  std::string target;
+  std::string name;
+};
 
-Buffer* buffer_of(Handle h) {
-  for (Buffer& b : buffers) {
-    if (b.handle == h) return &b;
+constexpr size_t FILE_SLOTS = 4;
+
+// Everything the file layer keeps between calls.
+struct FileLayer {
+  OpenDocument documents[FILE_SLOTS];
+  Replacement replacements[FILE_SLOTS];
+  char doomed[FILE_SLOTS][PATH_MAX];
+  volatile sig_atomic_t doomed_set[FILE_SLOTS];
+  bool signals_settled = false;
+  int (*rename_over)(const char* from, const char* to) = ::rename;
+};
+
+FileLayer layer;
+
+template <typename Slot>
+Slot* slot_of(Slot (&slots)[FILE_SLOTS], Handle h) {
+  for (Slot& s : slots) {
+    if (s.handle == h) return &s;
   }
   return nullptr;
-}
-
-void attach_buffer(Handle h, bool writing) {
-  if (h == NO_HANDLE) return;
-  Buffer* b = buffer_of(NO_HANDLE);
-  if (b == nullptr) return;
-  b->handle = h;
-  b->writing = writing;
-  b->first = b->begin = b->end = writing ? 0 : LEAD_SIZE;
-  b->failure = FLUSH_DONE;
-  b->look_at_end = false;
-  b->looked = false;
-  b->position = 0;
-  b->short_read = false;
 }
 
 Handle open_path(const char* path, int flags, mode_t mode = 0) {
@@ -110,97 +96,8 @@ Handle open_path(const char* path, int flags, mode_t mode = 0) {
   }
 }
 
-// Whatever plain file has the temporary file's name goes first, so that the
-// new one is ours and private whatever the old one's owner and mode were. A
-// read-only file, a directory, a link or a device of that name is left alone
-// and the create fails, and so is another name of `document` (when given):
-// emptying that would empty the document. False when the name stays taken.
-bool clear_temporary_name(const char* path, const char* document) {
-  struct stat st;
-  if (lstat(path, &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode) || read_only_mode(st.st_mode)) return false;
-  // A plain file: what lstat found is what stat would find.
-  struct stat document_st;
-  if (document != nullptr && stat(document, &document_st) == 0 &&
-      document_st.st_dev == st.st_dev && document_st.st_ino == st.st_ino) {
-    return false;
-  }
-  return unlink(path) == 0 || errno == ENOENT;
-}
-
-// The temporary file made without a name, until it takes the document's
-// name (or its own, when the replacement fails); at most one at a time.
-// Its descriptor stays open after close(), for the link.
-struct PendingTemporary {
-  Handle handle = NO_HANDLE;
-  bool closed = false;            // close() was called; the descriptor is still open
-  std::string name;               // the temporary file's own name
-  std::string document;           // the document it replaces
-  std::string document_moved_to;  // where the document was renamed to, if it was
-};
-
-PendingTemporary pending;
-
-// The pending file takes its own name: the replacement failed, or stopped
-// short of the rename that names it, and the converted file must stay under
-// the temporary name. False when it could not (the file is then gone).
-bool name_pending_temporary() {
-  if (pending.handle == NO_HANDLE) return true;
-  bool named = name_unnamed(pending.handle, pending.name.c_str());
-  if (!named && errno == EEXIST &&
-      clear_temporary_name(pending.name.c_str(), pending.document.c_str())) {
-    named = name_unnamed(pending.handle, pending.name.c_str());
-  }
-  if (pending.closed) ::close(pending.handle);
-  pending = PendingTemporary{};
-  return named;
-}
-
-// A file made exclusively under `path`, an old plain file of that name
-// replaced (see clear_temporary_name).
-Handle create_named_temporary(const char* path, const char* document) {
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-  Handle h = open_path(path, flags, 0600);
-  if (h == NO_HANDLE && errno == EEXIST && clear_temporary_name(path, document)) {
-    h = open_path(path, flags, 0600);
-  }
-  return h;
-}
-
-// The temporary file is made without a name where the file system can give
-// it one later (unnamed_file.h); the first such file of a file system is
-// named at once, which shows whether it can. The name is cleared first
-// either way, so that a file left there by an earlier run never outlives
-// the replacement.
-Handle posix_create_temporary(const char* path, const char* document) {
-  name_pending_temporary();
-  if (!surely_absent(path) && !clear_temporary_name(path, document)) return NO_HANDLE;
-  Handle h = NO_HANDLE;
-  UnnamedFile unnamed = open_unnamed(path);
-  if (unnamed.fd >= 0 && unnamed.proven) {
-    h = unnamed.fd;
-    pending = PendingTemporary{h, false, path, document == nullptr ? "" : document, ""};
-  } else if (unnamed.fd >= 0) {
-    const bool named = name_unnamed(unnamed.fd, path);
-    if (named || errno != EEXIST) note_unnamed_outcome(unnamed.fd, named);
-    if (named) {
-      h = unnamed.fd;
-    } else {
-      ::close(unnamed.fd);
-    }
-  }
-  if (h == NO_HANDLE) h = create_named_temporary(path, document);
-  attach_buffer(h, true);
-  return h;
-}
-
-// A full disk met by the buffer shows at the importer's next block write, or at
-// its final flush, and is reported there like the write it stands for.
-Handle posix_create_output(const char* path) {
-  Handle h = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  attach_buffer(h, true);
-  return h;
-}
+// After EINTR the descriptor is gone on Linux; retrying could close another.
+bool close_fd(Handle h) { return ::close(h) == 0 || errno == EINTR; }
 
 Handle posix_open_read(const char* path) {
   Handle h = open_path(path, O_RDONLY);
@@ -208,338 +105,349 @@ Handle posix_open_read(const char* path) {
   return h;
 }
 
-Handle posix_open_read_write(const char* path) {
-  Handle h = open_path(path, O_RDWR);
-  attach_buffer(h, false);
-  if (Buffer* b = h == NO_HANDLE ? nullptr : buffer_of(h)) b->look_at_end = true;
+// Another run holds the lock: the document is in use. A file system without
+// locks (some network mounts) is used without one; the check before the
+// replacement still finds a document that another program changed.
+Handle posix_open_document(const char* path, OpenOutcome* outcome) {
+  *outcome = OpenOutcome::failed;
+  OpenDocument* d = slot_of(layer.documents, NO_HANDLE);
+  const Handle h = d == nullptr ? NO_HANDLE : open_path(path, O_RDWR);
+  if (h == NO_HANDLE) return NO_HANDLE;
+  int locked;
+  do {
+    locked = flock(h, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  const bool in_use = locked != 0 && errno == EWOULDBLOCK;
+  if (in_use || fstat(h, &d->opened) != 0 || !S_ISREG(d->opened.st_mode)) {
+    if (in_use) *outcome = OpenOutcome::in_use;
+    close_fd(h);
+    return NO_HANDLE;
+  }
+  d->handle = h;
+  attach_buffer(h, false, d->opened.st_size);
+  *outcome = OpenOutcome::opened;
   return h;
 }
 
-long read_fully(Handle h, uint8_t* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(h, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long>(done);
+// --- replacements -----------------------------------------------------------
+
+// The directory part of a path through its last "/" ("" for none).
+std::string directory_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A full disk (or quota) shows as a short write, as it always has; any other
-// failure is a failed write.
-long write_fully(Handle h, const uint8_t* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(h, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (errno == ENOSPC || errno == EDQUOT) break;
-      return -1;
+std::string directory_of(const std::string& path) {
+  const std::string part = directory_part(path);
+  return part.empty() ? "." : part;
+}
+
+// `path` followed through symbolic links to the file they lead to, which
+// need not exist (then st_mode is 0); false past 40 links (a loop) or when a
+// link cannot be read.
+bool follow_links(const char* path, std::string* target, struct stat* st) {
+  std::string at = path;
+  for (int links = 0; links < 40; ++links) {
+    if (lstat(at.c_str(), st) != 0) {
+      st->st_mode = 0;
+      *target = at;
+      return errno == ENOENT;
     }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long>(done);
-}
-
-// The new file position, or -1.
-off_t seek_kernel(Handle h, long delta) { return lseek(h, static_cast<off_t>(delta), SEEK_CUR); }
-
-// A read buffer after the kernel's position moved by `moved` bytes (-1: a
-// failure, the position is no longer known) outside a fill.
-void moved_by(Buffer& b, long moved) {
-  b.position = (moved < 0 || b.position < 0) ? -1 : b.position + moved;
-  b.short_read = false;
-}
-
-// After a short read: whether the position stands at the end of the file.
-bool end_reached(Buffer& b) {
-  if (!b.look_at_end || b.position < 0) return false;
-  if (!b.looked) b.looked = fstat(b.handle, &b.looked_at) == 0;
-  return b.looked && S_ISREG(b.looked_at.st_mode) && b.position >= b.looked_at.st_size;
-}
-
-// Everything waiting goes out; the first failure is kept.
-int write_waiting(Buffer& b) {
-  if (b.failure == FLUSH_DONE && b.end > 0) {
-    const long written = write_fully(b.handle, b.bytes, b.end);
-    if (written < 0) {
-      b.failure = FLUSH_FAILED;
-    } else if (static_cast<size_t>(written) < b.end) {
-      b.failure = FLUSH_SHORT;
-    }
-  }
-  b.end = 0;
-  return b.failure;
-}
-
-// The next block of the file behind the bytes not taken yet (fewer than
-// LEAD_SIZE), which move in front of it. What the read brought, or -1.
-long next_block(Buffer& b) {
-  const size_t held = b.end - b.begin;
-  std::memmove(b.bytes + LEAD_SIZE - held, b.bytes + b.begin, held);
-  b.first = b.begin = LEAD_SIZE - held;
-  b.end = LEAD_SIZE;
-  ssize_t got;
-  do {
-    got = ::read(b.handle, b.bytes + LEAD_SIZE, BLOCK_SIZE);
-  } while (got < 0 && errno == EINTR);
-  moved_by(b, got);
-  if (got < 0) return -1;
-  b.end += static_cast<size_t>(got);
-  b.short_read = static_cast<size_t>(got) < BLOCK_SIZE;
-  return got;
-}
-
-// Drops what is held: the kernel's position goes back to where the reader
-// stands.
-bool drop_held(Buffer& b) {
-  const long unread = static_cast<long>(b.end - b.begin);
-  b.first = b.begin = b.end = LEAD_SIZE;
-  b.short_read = false;
-  if (unread == 0) return true;
-  b.position = seek_kernel(b.handle, -unread);
-  return b.position >= 0;
-}
-
-// Makes the handle's buffer empty before a call that goes to the kernel
-// directly; false when that fails.
-bool settle_buffer(Buffer* b) {
-  if (b == nullptr) return true;
-  if (b->writing) return write_waiting(*b) == FLUSH_DONE;
-  return drop_held(*b);
-}
-
-long posix_read(Handle h, uint8_t* buffer, size_t count) {
-  Buffer* b = buffer_of(h);
-  if (b == nullptr || b->writing) {
-    if (!settle_buffer(b)) return -1;
-    return read_fully(h, buffer, count);
-  }
-  size_t done = 0;
-  while (done < count) {
-    if (b->begin == b->end) {
-      if (b->short_read && end_reached(*b)) break;
-      if (count - done >= BLOCK_SIZE) {
-        const long got = read_fully(h, buffer + done, count - done);
-        moved_by(*b, got);
-        if (got < 0) return -1;
-        done += static_cast<size_t>(got);
-        break;
-      }
-      const long got = next_block(*b);
-      if (got < 0) return -1;
-      if (got == 0) break;
-    }
-    const size_t n = std::min(count - done, b->end - b->begin);
-    std::memcpy(buffer + done, b->bytes + b->begin, n);
-    b->begin += n;
-    done += n;
-  }
-  return static_cast<long>(done);
-}
-
-// A block handed out from the buffer itself: when fewer than `count` bytes
-// are left, the next block comes in behind them.
-long posix_read_in_place(Handle h, size_t count, uint8_t** bytes) {
-  Buffer* b = buffer_of(h);
-  if (b == nullptr || b->writing || count > LEAD_SIZE) return posix_read(h, *bytes, count);
-  while (b->end - b->begin < count) {
-    if (b->short_read && end_reached(*b)) break;
-    const long got = next_block(*b);
-    if (got < 0) return -1;
-    if (got == 0) break;
-  }
-  const size_t n = std::min(count, b->end - b->begin);
-  *bytes = b->bytes + b->begin;
-  b->begin += n;
-  return static_cast<long>(n);
-}
-
-long write_result(int failure, long written) {
-  if (failure == FLUSH_SHORT) return 0;
-  if (failure == FLUSH_FAILED) return -1;
-  return written;
-}
-
-long posix_write(Handle h, const uint8_t* buffer, size_t count) {
-  Buffer* b = buffer_of(h);
-  if (b == nullptr || !b->writing) {
-    if (!settle_buffer(b)) return -1;
-    const long written = write_fully(h, buffer, count);
-    if (b != nullptr) moved_by(*b, written);
-    return written;
-  }
-  // A failure met by waiting bytes is this write's failure: none of its
-  // bytes reach the file after them.
-  if (b->failure != FLUSH_DONE) return write_result(b->failure, 0);
-  // Bytes placed in the room write_room() handed out are there already.
-  if (buffer == b->bytes + b->end && count <= BLOCK_SIZE - b->end) {
-    b->end += count;
-    return static_cast<long>(count);
-  }
-  if (count > BLOCK_SIZE - b->end && write_waiting(*b) != FLUSH_DONE) return write_result(b->failure, 0);
-  if (count >= BLOCK_SIZE) return write_fully(h, buffer, count);
-  // Room handed out before the buffer went out may overlap where it goes.
-  std::memmove(b->bytes + b->end, buffer, count);
-  b->end += count;
-  return static_cast<long>(count);
-}
-
-// A failure met by the bytes that go out to make the room is kept, and the
-// next write reports it.
-void posix_write_room(Handle h, size_t count, uint8_t** bytes) {
-  Buffer* b = buffer_of(h);
-  if (b == nullptr || !b->writing || count > BLOCK_SIZE) return;
-  if (count > BLOCK_SIZE - b->end) write_waiting(*b);
-  *bytes = b->bytes + b->end;
-}
-
-int posix_flush(Handle h) {
-  Buffer* b = buffer_of(h);
-  if (b == nullptr || !b->writing) return FLUSH_DONE;
-  return write_waiting(*b);
-}
-
-bool posix_seek_relative(Handle h, long delta) {
-  Buffer* b = buffer_of(h);
-  if (b != nullptr && !b->writing) {
-    // Within what is held (including what was handed out already): the
-    // reader only moves there.
-    const long to = static_cast<long>(b->begin) + delta;
-    if (to >= static_cast<long>(b->first) && to <= static_cast<long>(b->end)) {
-      b->begin = static_cast<size_t>(to);
+    if (!S_ISLNK(st->st_mode)) {
+      *target = at;
       return true;
     }
-    // The kernel stands at the end of what is held, beyond the reader.
-    const long beyond = static_cast<long>(b->end - b->begin);
-    b->first = b->begin = b->end = LEAD_SIZE;
-    b->short_read = false;
-    b->position = seek_kernel(h, delta - beyond);
-    return b->position >= 0;
+    char to[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
+    if (n < 0) return false;
+    to[n] = '\0';
+    at = to[0] == '/' ? std::string(to) : directory_part(at) + to;
   }
-  if (!settle_buffer(b)) return false;
-  return seek_kernel(h, delta) >= 0;
-}
-
-bool posix_close(Handle h) {
-  bool written = true;
-  if (Buffer* b = buffer_of(h)) {
-    if (b->writing) written = write_waiting(*b) == FLUSH_DONE;
-    b->handle = NO_HANDLE;
-  }
-  if (h == pending.handle && !pending.closed) {
-    pending.closed = true;
-    return written;
-  }
-  // After EINTR the descriptor is gone on Linux; retrying could close another.
-  const bool closed = ::close(h) == 0 || errno == EINTR;
-  return closed && written;
-}
-
-bool posix_remove(const char* path) {
-  if (pending.handle != NO_HANDLE && pending.name == path) {
-    // It never had the name: dropping it is the delete. (Were it still open,
-    // its handle's close would do that.)
-    if (pending.closed) ::close(pending.handle);
-    pending = PendingTemporary{};
-    return true;
-  }
-  struct stat st;
-  if (lstat(path, &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return false;
-  if (S_ISREG(st.st_mode) && read_only_mode(st.st_mode)) return false;
-  return unlink(path) == 0;
-}
-
-bool rename_named(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  // The file system cannot rename without replacing: a hard link cannot
-  // replace either, and the old name goes once the new one is there.
-  if (link(from, to) == 0) {
-    if (unlink(from) == 0) return true;
-    unlink(to);
-    return false;
-  }
-  if (errno == EEXIST) return false;
-  // No hard links either (some removable-media file systems): test for the
-  // target first; the gap between the test and the rename is the price.
-  struct stat st;
-  if (lstat(to, &st) == 0 || errno != ENOENT) return false;
-  return ::rename(from, to) == 0;
-}
-
-// The pending temporary file takes the name `to` by a link: false when it
-// cannot, and it then keeps its own name. Should even that fail, the
-// converted file is gone, and the document goes back to its name.
-bool rename_pending_temporary(const char* to) {
-  if (name_unnamed(pending.handle, to)) {
-    ::close(pending.handle);
-    pending = PendingTemporary{};
-    return true;
-  }
-  const int failure = errno;
-  const std::string document = pending.document;
-  const std::string moved_to = pending.document_moved_to;
-  if (!name_pending_temporary() && !moved_to.empty()) rename_named(moved_to.c_str(), document.c_str());
-  errno = failure;
+  errno = ELOOP;
   return false;
 }
 
-// A rename of the document that fails ends the replacement or starts its
-// retry: the converted file takes the temporary name first, where a failed
-// replacement leaves it.
-bool posix_rename(const char* from, const char* to) {
-  if (pending.handle != NO_HANDLE && pending.name == from) {
-    if (pending.closed) return rename_pending_temporary(to);
-    name_pending_temporary();
+// Names that a termination signal removes: the partial files of this run
+// that have names.
+void remove_doomed() {
+  for (size_t i = 0; i < FILE_SLOTS; ++i) {
+    if (layer.doomed_set[i]) unlink(layer.doomed[i]);
   }
-  const bool renamed = rename_named(from, to);
-  if (pending.handle != NO_HANDLE && pending.document == from) {
-    if (renamed) {
-      pending.document_moved_to = to;
-    } else {
-      const int failure = errno;
-      name_pending_temporary();
-      errno = failure;
-    }
-  }
-  return renamed;
 }
 
-// Owner and group first: changing them may clear the set-id bits, which the
-// mode then puts back. A group that cannot be given takes the group bits
-// with it, so that a document private to its group never becomes readable
-// by another group.
-bool copy_permissions_to(Handle from, Handle to) {
-  struct stat source;
-  const Buffer* b = buffer_of(from);
-  if (b != nullptr && !b->writing && b->looked) {
-    source = b->looked_at;
-  } else if (fstat(from, &source) != 0) {
-    return false;
+size_t slot_index(const Replacement& r) { return static_cast<size_t>(&r - layer.replacements); }
+
+void set_name(Replacement& r, const std::string& name) {
+  r.name = name;
+  const size_t i = slot_index(r);
+  layer.doomed_set[i] = 0;
+  if (name.size() >= PATH_MAX) return;
+  std::memcpy(layer.doomed[i], name.c_str(), name.size() + 1);
+  std::atomic_signal_fence(std::memory_order_release);
+  layer.doomed_set[i] = 1;
+  at_termination(remove_doomed);
+}
+
+// The replacement is done with: kept where it lies, or dropped (its name
+// removed; without one it goes with its descriptor).
+void end_replacement(Replacement& r, bool keep) {
+  layer.doomed_set[slot_index(r)] = 0;
+  if (r.handle != NO_HANDLE) {
+    detach_buffer(r.handle);
+    close_fd(r.handle);
   }
+  if (!keep && !r.name.empty()) unlink(r.name.c_str());
+  r = Replacement{};
+}
+
+bool name_taken(const char* name) {
+  struct stat st;
+  return !surely_absent(name) && (lstat(name, &st) == 0 || errno != ENOENT);
+}
+
+// `name`, or (null) a new hidden name beside the target: ".NAME.XXXXXX".
+std::string name_to_try(const Replacement& r, const char* name) {
+  if (name != nullptr) return name;
+  static std::minstd_rand random{static_cast<unsigned>(getpid())};
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+  const std::string directory = directory_part(r.target);
+  return directory + "." + r.target.substr(directory.size()) + suffix;
+}
+
+// A new file made under a name: `name`, or a hidden one of its own.
+Handle create_named(Replacement& r, const char* name) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string path = name_to_try(r, name);
+    const Handle h = open_path(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (h != NO_HANDLE) {
+      set_name(r, path);
+      return h;
+    }
+    if (name != nullptr || errno != EEXIST) return NO_HANDLE;
+  }
+  return NO_HANDLE;
+}
+
+Handle posix_create_replacement(const char* path, const char* name) {
+  if (!layer.signals_settled) {
+    // A file-size limit fails the write (EFBIG) instead of ending the
+    // program, so that the partial file goes as after any failed write.
+    signal(SIGXFSZ, SIG_IGN);
+    layer.signals_settled = true;
+  }
+  Replacement* r = slot_of(layer.replacements, NO_HANDLE);
+  struct stat st;
+  if (r == nullptr || !follow_links(path, &r->target, &st)) return NO_HANDLE;
+  const bool exists = st.st_mode != 0;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+  } else if (exists && !S_ISREG(st.st_mode)) {
+    r->direct = true;
+    r->handle = open_path(r->target.c_str(), O_WRONLY | O_TRUNC);
+  } else if (name == nullptr || !name_taken(name)) {
+    r->handle = open_unnamed(directory_of(r->target).c_str());
+    if (r->handle == NO_HANDLE) r->handle = create_named(*r, name);
+  } else {
+    errno = EEXIST;
+  }
+  if (r->handle == NO_HANDLE) {
+    *r = Replacement{};
+    return NO_HANDLE;
+  }
+  attach_buffer(r->handle, true);
+  return r->handle;
+}
+
+// The replacement takes a name: `name`, or a hidden one of its own.
+bool give_name(Replacement& r, const char* name) {
+  if (!r.name.empty()) return true;
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string path = name_to_try(r, name);
+    if (link_file(r.handle, nullptr, path.c_str())) {
+      set_name(r, path);
+      return true;
+    }
+    // Where a file without a name cannot be given one, later ones are
+    // made with names.
+    if (errno != EEXIST) note_unnamed_unnameable(r.handle);
+    if (errno != EEXIST || name != nullptr) return false;
+  }
+  return false;
+}
+
+// The replacement's bytes are all written, and with `sync` on the disk.
+bool make_durable(Replacement& r, bool sync) {
+  if (buffered_flush(r.handle) != FLUSH_DONE) return false;
+  return !sync || fdatasync(r.handle) == 0;
+}
+
+// The file of `fd` gets the permission bits (and owner and group, where
+// allowed) of `source`. Owner and group first: changing them may clear the
+// set-id bits, which the mode then puts back. A group that cannot be given
+// takes the group bits with it, so that a document private to its group
+// never becomes readable by another group. A file system without
+// permissions (FAT; some network mounts) refuses the mode: no failure when
+// the file is already readable and writable by no one the wanted bits leave
+// out (FAT marks every file executable, which opens nothing to anyone).
+bool give_permissions(Handle fd, const struct stat& source) {
   struct stat target;
-  if (fstat(to, &target) != 0) return false;
+  if (fstat(fd, &target) != 0) return false;
   mode_t mode = source.st_mode & 07777;
   if (target.st_uid != source.st_uid || target.st_gid != source.st_gid) {
-    if (fchown(to, source.st_uid, source.st_gid) != 0) fchown(to, static_cast<uid_t>(-1), source.st_gid);
-    if (fstat(to, &target) != 0) return false;
+    if (fchown(fd, source.st_uid, source.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), source.st_gid);
+    if (fstat(fd, &target) != 0) return false;
     if (target.st_gid != source.st_gid) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
     if (target.st_uid != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
   }
-  return fchmod(to, mode) == 0;
+  if ((target.st_mode & 07777) == mode || fchmod(fd, mode) == 0) return true;
+  if (errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP) return false;
+  return fstat(fd, &target) == 0 && (target.st_mode & 0666 & ~mode) == 0;
 }
 
-// Without the permissions the replacement stops there, with the converted
-// file under the temporary name.
-bool posix_copy_permissions(Handle from, Handle to) {
-  if (copy_permissions_to(from, to)) return true;
-  if (to == pending.handle) name_pending_temporary();
-  return false;
+// The ordinary permissions of a new file: 0666 less the umask.
+struct stat new_file_permissions() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st = {};
+  st.st_mode = 0666 & ~mask;
+  st.st_uid = geteuid();
+  st.st_gid = getegid();
+  return st;
+}
+
+bool sync_directory(const std::string& directory) {
+  const Handle h = open_path(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (h == NO_HANDLE) return false;
+  const bool synced = fsync(h) == 0;
+  close_fd(h);
+  return synced;
+}
+
+bool posix_commit_replacement(Handle h, bool sync) {
+  Replacement* r = slot_of(layer.replacements, h);
+  if (r == nullptr) return false;
+  if (r->direct) {
+    const bool written = detach_buffer(h) && close_fd(h);
+    r->handle = NO_HANDLE;
+    end_replacement(*r, true);
+    return written;
+  }
+  // What opening it for writing kept: the bits of the file there, if any.
+  struct stat kept;
+  if (stat(r->target.c_str(), &kept) != 0) kept = new_file_permissions();
+  bool done = make_durable(*r, sync) && give_permissions(h, kept) && give_name(*r, nullptr) &&
+              detach_buffer(h) && close_fd(h);
+  r->handle = NO_HANDLE;
+  done = done && layer.rename_over(r->name.c_str(), r->target.c_str()) == 0;
+  if (done) r->name.clear();
+  const std::string target = r->target;
+  end_replacement(*r, done);
+  if (done && sync) sync_directory(directory_of(target));
+  return done;
+}
+
+// Removes a plain file the owner may write: an older backup in the way.
+bool remove_writable(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || read_only_mode(st.st_mode)) return false;
+  return unlink(path) == 0;
+}
+
+// A rename that never replaces an existing file.
+bool rename_named(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // The file system cannot rename without replacing (FAT through FUSE): test
+  // for the target first; the gap between the test and the rename is the
+  // price.
+  struct stat st;
+  if (lstat(to, &st) == 0 || errno != ENOENT) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from, to) == 0;
+}
+
+// What a file system without hard links answers a link.
+bool no_links(int error) {
+  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK;
+}
+
+// The document's name still leads to the file that was opened, and that file
+// is as it was opened.
+bool unchanged(const OpenDocument& d, const char* path) {
+  struct stat now;
+  struct stat named;
+  return fstat(d.handle, &now) == 0 && stat(path, &named) == 0 && named.st_dev == d.opened.st_dev &&
+         named.st_ino == d.opened.st_ino && now.st_size == d.opened.st_size &&
+         now.st_mtim.tv_sec == d.opened.st_mtim.tv_sec && now.st_mtim.tv_nsec == d.opened.st_mtim.tv_nsec;
+}
+
+// The old file takes the backup name, then the converted file (under the
+// temporary name) the document's. The old file's name goes to the backup by
+// a link, so that the document's name keeps a file until the rename over
+// it; without hard links by a rename, and between the two renames the name
+// has none, with the signals that end the program held off.
+InstallOutcome swap_in(const OpenDocument& d, const DocumentNames& n) {
+  bool links = true;
+  bool backed_up = link_file(d.handle, n.document, n.backup);
+  if (!backed_up && no_links(errno)) {
+    links = false;
+    hold_termination_signals();
+    backed_up = rename_named(n.document, n.backup);
+  }
+  if (!backed_up && errno == EEXIST && n.backup_replaceable && remove_writable(n.backup)) {
+    backed_up = links ? link_file(d.handle, n.document, n.backup) : rename_named(n.document, n.backup);
+  }
+  const bool renamed = backed_up && layer.rename_over(n.temporary, n.document) == 0;
+  if (!links) release_termination_signals();
+  return renamed ? InstallOutcome::installed : InstallOutcome::kept_aside;
+}
+
+InstallOutcome install(Replacement& r, const OpenDocument& d, const DocumentNames& n) {
+  if (!make_durable(r, n.sync)) return InstallOutcome::write_failed;
+  const bool permitted = give_permissions(r.handle, d.opened);
+  if (!give_name(r, n.temporary)) return errno == EEXIST ? InstallOutcome::name_taken : InstallOutcome::write_failed;
+  const bool closed = detach_buffer(r.handle) && close_fd(r.handle);
+  r.handle = NO_HANDLE;
+  if (!closed) return InstallOutcome::write_failed;
+  if (!unchanged(d, n.document)) return InstallOutcome::changed;
+  // Complete from here on: a signal that ends the program leaves it.
+  layer.doomed_set[slot_index(r)] = 0;
+  if (!permitted) return InstallOutcome::kept_aside;
+  return swap_in(d, n);
+}
+
+bool posix_close(Handle h);
+
+InstallOutcome posix_install_document(Handle converted, Handle document, const DocumentNames& names) {
+  Replacement* r = slot_of(layer.replacements, converted);
+  const OpenDocument* d = slot_of(layer.documents, document);
+  InstallOutcome outcome = InstallOutcome::write_failed;
+  if (r != nullptr && d != nullptr) outcome = install(*r, *d, names);
+  // The converted file stays where the outcome says; the lock goes last.
+  if (r != nullptr) {
+    if (outcome == InstallOutcome::installed) r->name.clear();
+    end_replacement(*r, outcome == InstallOutcome::kept_aside || outcome == InstallOutcome::installed);
+  }
+  posix_close(document);
+  return outcome;
+}
+
+bool posix_sync_directory(const char* directory) { return sync_directory(directory[0] == '\0' ? "." : directory); }
+
+// --- the rest ---------------------------------------------------------------
+
+bool posix_close(Handle h) {
+  if (Replacement* r = slot_of(layer.replacements, h)) {
+    const bool written = detach_buffer(h);
+    end_replacement(*r, false);
+    return written;
+  }
+  if (OpenDocument* d = slot_of(layer.documents, h)) d->handle = NO_HANDLE;
+  const bool written = detach_buffer(h);
+  return close_fd(h) && written;
 }
 
 bool posix_same_file(const char* a, const char* b) {
@@ -594,13 +502,28 @@ bool posix_list_matching(const char* directory, const std::string& pattern,
 
 }  // namespace
 
+void set_posix_rename(int (*rename_call)(const char* from, const char* to)) {
+  layer.rename_over = rename_call != nullptr ? rename_call : ::rename;
+}
+
 const FileSystem& posix_file_system() {
   static const FileSystem fs = {
-      posix_create_temporary, posix_create_output,    posix_open_read,
-      posix_open_read_write, posix_read,           posix_write,            posix_seek_relative,
-      posix_close,         posix_remove,           posix_rename,           posix_copy_permissions,
-      posix_same_file,     posix_list_directory,   posix_flush,            posix_list_matching,
-      posix_read_in_place, posix_write_room,
+      .open_read = posix_open_read,
+      .open_document = posix_open_document,
+      .read = buffered_read,
+      .write = buffered_write,
+      .seek_relative = buffered_seek_relative,
+      .close = posix_close,
+      .create_replacement = posix_create_replacement,
+      .commit_replacement = posix_commit_replacement,
+      .install_document = posix_install_document,
+      .sync_directory = posix_sync_directory,
+      .same_file = posix_same_file,
+      .list_directory = posix_list_directory,
+      .flush = buffered_flush,
+      .list_matching = posix_list_matching,
+      .read_in_place = buffered_read_in_place,
+      .write_room = buffered_write_room,
   };
   return fs;
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,13 +17,15 @@
 namespace platform {
 namespace {
 
-// Larger than a few of the batches the file layer reads and writes large
-// files in, so that reads ahead and writes behind come into play.
+// Larger than a few of the blocks the file layer reads and writes large
+// files in.
 constexpr size_t MANY_BATCHES = 2 * 1024 * 1024;
 
+using test_support::list_dir;
 using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::write_file;
+using Names = std::vector<std::string>;
 
 const FileSystem& fs = posix_file_system();
 
@@ -32,247 +35,147 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-// The temporary file may have no name until it is renamed: its bytes are
-// read through its descriptor while it is open, and it is given a name
-// (its own plus "~") once it is closed.
+Handle open_document(const std::string& path) {
+  OpenOutcome outcome;
+  return fs.open_document(path.c_str(), &outcome);
+}
+
+// A replacement's bytes while it has no name: through its descriptor.
 std::string through_descriptor(Handle h) { return "/proc/self/fd/" + std::to_string(h); }
 
-std::string named(const std::string& temporary) {
-  const std::string name = temporary + "~";
-  EXPECT_TRUE(fs.rename(temporary.c_str(), name.c_str())) << temporary;
-  return name;
+bool write_text(Handle h, const std::string& text) {
+  return fs.write(h, reinterpret_cast<const uint8_t*>(text.data()), text.size()) == static_cast<long>(text.size());
 }
 
-TEST(PosixFileSystem, RenameNeverReplaces) {
+// The document is locked from its opening to its closing: another opening
+// of it (another run) finds it in use and leaves it alone.
+TEST(PosixFileSystem, AnOpenDocumentIsInUseForAnotherOpening) {
   ScratchDir dir;
-  write_file(dir.file("a"), "old");
-  write_file(dir.file("b"), "taken");
-  EXPECT_FALSE(fs.rename(dir.file("a").c_str(), dir.file("b").c_str()));
-  EXPECT_EQ(read_file(dir.file("b")), test_support::Bytes({'t', 'a', 'k', 'e', 'n'}));
-  EXPECT_TRUE(fs.rename(dir.file("a").c_str(), dir.file("c").c_str()));
-  EXPECT_FALSE(test_support::file_exists(dir.file("a")));
-  EXPECT_EQ(read_file(dir.file("c")).size(), 3u);
-}
-
-TEST(PosixFileSystem, RemoveRefusesReadOnlyAndDirectories) {
-  ScratchDir dir;
-  write_file(dir.file("ro"), "x");
-  chmod(dir.file("ro").c_str(), 0444);
-  mkdir(dir.file("sub").c_str(), 0755);
-  write_file(dir.file("rw"), "x");
-  EXPECT_FALSE(fs.remove(dir.file("ro").c_str()));
-  EXPECT_FALSE(fs.remove(dir.file("sub").c_str()));
-  EXPECT_FALSE(fs.remove(dir.file("missing").c_str()));
-  EXPECT_TRUE(fs.remove(dir.file("rw").c_str()));
-  EXPECT_EQ(test_support::list_dir(dir.path), (std::vector<std::string>{"ro", "sub"}));
-}
-
-TEST(PosixFileSystem, CreateIsPrivateAndReplacesOnlyWritablePlainFiles) {
-  ScratchDir dir;
-  write_file(dir.file("left.$dc"), "left behind by an earlier run");
-  chmod(dir.file("left.$dc").c_str(), 0666);
-  Handle h = fs.create_temporary(dir.file("left.$dc").c_str(), nullptr);
-  ASSERT_NE(h, NO_HANDLE);
-  const uint8_t bytes[] = {1, 2, 3};
-  EXPECT_EQ(fs.write(h, bytes, 3), 3);
-  EXPECT_TRUE(fs.close(h));
-  const std::string left = named(dir.file("left.$dc"));
-  EXPECT_EQ(mode_of(left), 0600u);
-  EXPECT_EQ(read_file(left), test_support::Bytes({1, 2, 3}));
-
-  mkdir(dir.file("dir.$dc").c_str(), 0755);
-  write_file(dir.file("ro.$dc"), "kept");
-  chmod(dir.file("ro.$dc").c_str(), 0444);
-  symlink("target", dir.file("link.$dc").c_str());
-  for (const char* name : {"dir.$dc", "ro.$dc", "link.$dc"}) {
-    EXPECT_EQ(fs.create_temporary(dir.file(name).c_str(), nullptr), NO_HANDLE) << name;
-  }
-  EXPECT_EQ(read_file(dir.file("ro.$dc")).size(), 4u);
-  EXPECT_FALSE(test_support::file_exists(dir.file("target")));
-}
-
-// The updater's temporary file: the rules above, and a name that is a
-// hard link to the document itself is never emptied.
-TEST(PosixFileSystem, CreateTemporaryLeavesAnotherNameOfTheDocumentAlone) {
-  ScratchDir dir;
-  write_file(dir.file("a.doc"), "document");
-  ASSERT_EQ(link(dir.file("a.doc").c_str(), dir.file("a.$dc").c_str()), 0);
-  write_file(dir.file("b.doc"), "document");
-  write_file(dir.file("b.$dc"), "left behind");
-  mkdir(dir.file("c.$dc").c_str(), 0755);
-  EXPECT_EQ(fs.create_temporary(dir.file("a.$dc").c_str(), dir.file("a.doc").c_str()), NO_HANDLE);
-  EXPECT_EQ(read_file(dir.file("a.$dc")).size(), 8u);
-  EXPECT_EQ(fs.create_temporary(dir.file("c.$dc").c_str(), dir.file("c.doc").c_str()), NO_HANDLE);
-  for (const char* name : {"b.$dc", "d.$dc"}) {
-    Handle h = fs.create_temporary(dir.file(name).c_str(), dir.file("b.doc").c_str());
-    ASSERT_NE(h, NO_HANDLE) << name;
-    EXPECT_TRUE(fs.close(h));
-    const std::string made = named(dir.file(name));
-    EXPECT_EQ(mode_of(made), 0600u);
-    EXPECT_TRUE(read_file(made).empty()) << name;
-  }
-  EXPECT_EQ(read_file(dir.file("b.doc")).size(), 8u);
-}
-
-// Where the file system can, the temporary file has no name while it is
-// written: it takes the document's name by a link, or its own when the
-// replacement fails, and a dropped one leaves nothing. The first temporary
-// file of a run is named at once, which shows that naming works; each case
-// makes one of those first.
-class UnnamedTemporary : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const int probe = open(dir.path.c_str(), O_WRONLY | O_TMPFILE, 0600);
-    if (probe < 0) GTEST_SKIP() << "no files without a name here";
-    ::close(probe);
-    Handle first = fs.create_temporary(dir.file("first.$dc").c_str(), nullptr);
-    ASSERT_NE(first, NO_HANDLE);
-    ASSERT_TRUE(fs.close(first));
-    ASSERT_TRUE(fs.rename(dir.file("first.$dc").c_str(), dir.file("first").c_str()));
-    write_file(dir.file("a.doc"), "old");
-  }
-
-  // a.$dc made for a.doc, "new" written to it and closed: not in the
-  // directory yet.
-  void convert() {
-    Handle h = fs.create_temporary(dir.file("a.$dc").c_str(), dir.file("a.doc").c_str());
-    ASSERT_NE(h, NO_HANDLE);
-    ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>("new"), 3), 3);
-    ASSERT_TRUE(fs.close(h));
-    EXPECT_FALSE(test_support::file_exists(dir.file("a.$dc")));
-  }
-
-  std::string text_of(const char* name) {
-    const test_support::Bytes bytes = read_file(dir.file(name));
-    return std::string(bytes.begin(), bytes.end());
-  }
-
-  bool rename(const char* from, const char* to) {
-    return fs.rename(dir.file(from).c_str(), to[0] == '\0' ? to : dir.file(to).c_str());
-  }
-
-  ScratchDir dir;
-};
-
-TEST_F(UnnamedTemporary, TakesTheDocumentsNameOrItsOwnWhenTheReplacementFails) {
-  convert();
-  ASSERT_TRUE(rename("a.doc", "a.odc"));
-  ASSERT_TRUE(rename("a.$dc", "a.doc"));
-  EXPECT_EQ(text_of("a.doc"), "new");
-  EXPECT_EQ(text_of("a.odc"), "old");
-  EXPECT_FALSE(test_support::file_exists(dir.file("a.$dc")));
-
-  // The backup name is taken: the converted file is under its own name
-  // before the old backup goes and the rename is made again.
   write_file(dir.file("a.doc"), "old");
-  convert();
-  EXPECT_FALSE(rename("a.doc", "a.odc"));
-  EXPECT_EQ(text_of("a.$dc"), "new");
-  ASSERT_TRUE(fs.remove(dir.file("a.odc").c_str()));
-  ASSERT_TRUE(rename("a.doc", "a.odc"));
-  ASSERT_TRUE(rename("a.$dc", "a.doc"));
-  EXPECT_EQ(text_of("a.doc"), "new");
-
-  // The document's name was taken again after its rename.
-  write_file(dir.file("a.doc"), "old");
-  ASSERT_TRUE(fs.remove(dir.file("a.odc").c_str()));
-  convert();
-  ASSERT_TRUE(rename("a.doc", "a.odc"));
-  write_file(dir.file("a.doc"), "other");
-  EXPECT_FALSE(rename("a.$dc", "a.doc"));
-  EXPECT_EQ(text_of("a.$dc"), "new");
-  EXPECT_EQ(text_of("a.doc"), "other");
-  EXPECT_EQ(text_of("a.odc"), "old");
-
-  // The permissions cannot be given (from a handle that is not open): the
-  // replacement stops with the converted file under its own name.
-  ASSERT_TRUE(fs.remove(dir.file("a.$dc").c_str()));
-  Handle h = fs.create_temporary(dir.file("a.$dc").c_str(), dir.file("a.doc").c_str());
+  OpenOutcome first;
+  OpenOutcome second;
+  Handle h = fs.open_document(dir.file("a.doc").c_str(), &first);
   ASSERT_NE(h, NO_HANDLE);
-  ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>("new"), 3), 3);
-  EXPECT_FALSE(fs.copy_permissions(1000, h));
+  EXPECT_EQ(first, OpenOutcome::opened);
+  EXPECT_EQ(fs.open_document(dir.file("a.doc").c_str(), &second), NO_HANDLE);
+  EXPECT_EQ(second, OpenOutcome::in_use);
   EXPECT_TRUE(fs.close(h));
-  EXPECT_EQ(text_of("a.$dc"), "new");
-}
-
-TEST_F(UnnamedTemporary, ADroppedOrAbandonedOneLeavesNothing) {
-  convert();
-  EXPECT_TRUE(fs.remove(dir.file("a.$dc").c_str()));
-  EXPECT_EQ(test_support::list_dir(dir.path), (std::vector<std::string>{"a.doc", "first"}));
-
-  // The next temporary file begins: the one before keeps what it holds.
-  convert();
-  Handle next = fs.create_temporary(dir.file("b.$dc").c_str(), nullptr);
-  ASSERT_NE(next, NO_HANDLE);
-  EXPECT_EQ(text_of("a.$dc"), "new");
-  EXPECT_TRUE(fs.close(next));
-  EXPECT_TRUE(fs.remove(dir.file("b.$dc").c_str()));
-
-  // A run killed while it writes.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Handle h = fs.create_temporary(dir.file("c.$dc").c_str(), nullptr);
-    _exit(h != NO_HANDLE && fs.write(h, reinterpret_cast<const uint8_t*>("new"), 3) == 3 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(test_support::list_dir(dir.path), (std::vector<std::string>{"a.$dc", "a.doc", "first"}));
-}
-
-// A file left under the temporary name is deleted before the conversion;
-// after a listing of the directory that did not hold the name, it is not
-// looked for, and one that another program put there later stays.
-TEST_F(UnnamedTemporary, OnlyANameTheListingHeldIsLookedFor) {
-  std::vector<DirectoryEntry> entries;
-  ASSERT_TRUE(fs.list_matching((dir.path + "/").c_str(), "*.doc", &entries));
-  write_file(dir.file("a.$dc"), "another's");
-  Handle h = fs.create_temporary(dir.file("a.$dc").c_str(), dir.file("a.doc").c_str());
-  ASSERT_NE(h, NO_HANDLE);
-  ASSERT_TRUE(fs.close(h));
-  ASSERT_TRUE(rename("a.doc", "a.odc"));
-  ASSERT_TRUE(rename("a.$dc", "a.doc"));
-  EXPECT_EQ(text_of("a.$dc"), "another's");
-  EXPECT_TRUE(read_file(dir.file("a.doc")).empty());
-
-  ASSERT_TRUE(fs.list_matching((dir.path + "/").c_str(), "*.doc", &entries));
-  convert();
-}
-
-// Neither the document's name nor its own can be had (a directory took it):
-// the converted file is lost, and the document goes back to its name.
-TEST_F(UnnamedTemporary, TheDocumentGoesBackWhenTheConvertedFileFindsNoName) {
-  convert();
-  ASSERT_TRUE(rename("a.doc", "a.odc"));
-  ASSERT_EQ(mkdir(dir.file("a.$dc").c_str(), 0755), 0);
-  EXPECT_FALSE(rename("a.$dc", ""));
-  EXPECT_EQ(text_of("a.doc"), "old");
-  EXPECT_FALSE(test_support::file_exists(dir.file("a.odc")));
-}
-
-TEST(PosixFileSystem, CreateOutputFollowsTheUmask) {
-  ScratchDir dir;
-  mode_t old = umask(022);
-  Handle h = fs.create_output(dir.file("out.doc").c_str());
-  umask(old);
-  ASSERT_NE(h, NO_HANDLE);
+  h = fs.open_document(dir.file("a.doc").c_str(), &second);
+  EXPECT_EQ(second, OpenOutcome::opened);
   fs.close(h);
-  EXPECT_EQ(mode_of(dir.file("out.doc")), 0644u);
+  EXPECT_EQ(fs.open_document(dir.file("none.doc").c_str(), &second), NO_HANDLE);
+  EXPECT_EQ(second, OpenOutcome::failed);
+  mkdir(dir.file("sub.doc").c_str(), 0755);
+  EXPECT_EQ(fs.open_document(dir.file("sub.doc").c_str(), &second), NO_HANDLE);
+  EXPECT_EQ(second, OpenOutcome::failed);
 }
 
-TEST(PosixFileSystem, CopyPermissionsGivesTheDocumentsMode) {
+// A replacement has no name while it is written: the directory holds
+// nothing new, and one that is closed instead of committed leaves nothing.
+// A name given for it that is taken, by any file, makes it fail and the file
+// stays as it was.
+TEST(PosixFileSystem, AReplacementIsUnseenUntilItIsCommitted) {
   ScratchDir dir;
-  write_file(dir.file("doc"), "x");
-  chmod(dir.file("doc").c_str(), 0640);
-  Handle from = fs.open_read_write(dir.file("doc").c_str());
-  Handle to = fs.create_temporary(dir.file("tmp").c_str(), nullptr);
-  ASSERT_NE(from, NO_HANDLE);
-  ASSERT_NE(to, NO_HANDLE);
-  EXPECT_TRUE(fs.copy_permissions(from, to));
-  fs.close(from);
-  fs.close(to);
-  EXPECT_EQ(mode_of(named(dir.file("tmp"))), 0640u);
+  write_file(dir.file("out.doc"), "earlier");
+  write_file(dir.file("left.$dc"), "left by an earlier run");
+  Handle h = fs.create_replacement(dir.file("out.doc").c_str(), nullptr);
+  ASSERT_NE(h, NO_HANDLE);
+  ASSERT_TRUE(write_text(h, "new"));
+  ASSERT_EQ(fs.flush(h), FLUSH_DONE);
+  EXPECT_EQ(read_file(through_descriptor(h)).size(), 3u);
+  EXPECT_EQ(list_dir(dir.path), (Names{"left.$dc", "out.doc"}));
+  EXPECT_TRUE(fs.close(h));
+  EXPECT_EQ(list_dir(dir.path), (Names{"left.$dc", "out.doc"}));
+  EXPECT_EQ(read_file(dir.file("out.doc")), test_support::Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+
+  EXPECT_EQ(fs.create_replacement(dir.file("left.doc").c_str(), dir.file("left.$dc").c_str()), NO_HANDLE);
+  EXPECT_EQ(read_file(dir.file("left.$dc")).size(), 22u);
+  mkdir(dir.file("sub").c_str(), 0755);
+  EXPECT_EQ(fs.create_replacement(dir.file("sub").c_str(), nullptr), NO_HANDLE);
+}
+
+// The importer's output, replaced only by a complete file, in one step. A
+// new file gets the ordinary permissions, an existing one keeps its own; a
+// symbolic link leads to the file that is replaced; a device is written as
+// it is; a commit that fails at its rename leaves the earlier file whole and
+// nothing beside it.
+TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
+  struct Case {
+    const char* what;
+    const char* existing;  // the earlier output, or null
+    mode_t mode;           // its mode
+    bool symlinked;        // the output name is a link to "target"
+    bool rename_fails;
+    mode_t expected_mode;
+  } cases[] = {
+      {"new", nullptr, 0, false, false, 0644},
+      {"existing", "earlier bytes", 0600, false, false, 0600},
+      {"existing, open to its group", "earlier bytes", 0664, false, false, 0664},
+      {"symbolic link", "earlier bytes", 0640, true, false, 0640},
+      {"rename fails", "earlier bytes", 0644, false, true, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string out = dir.file("out.doc");
+    const std::string file = c.symlinked ? dir.file("target") : out;
+    if (c.existing != nullptr) {
+      write_file(file, c.existing);
+      chmod(file.c_str(), c.mode);
+    }
+    if (c.symlinked) symlink("target", out.c_str());
+    const mode_t old_mask = umask(022);
+    Handle h = fs.create_replacement(out.c_str(), nullptr);
+    ASSERT_NE(h, NO_HANDLE);
+    const std::string text(700 * 1024, 'n');
+    ASSERT_TRUE(write_text(h, text));
+    if (c.rename_fails) set_posix_rename([](const char*, const char*) { return -1; });
+    const bool committed = fs.commit_replacement(h, true);
+    set_posix_rename(nullptr);
+    umask(old_mask);
+    EXPECT_EQ(committed, !c.rename_fails);
+    const std::string want = c.rename_fails ? c.existing : text;
+    EXPECT_EQ(read_file(file), test_support::Bytes(want.begin(), want.end()));
+    EXPECT_EQ(mode_of(file), c.expected_mode);
+    Names names = c.symlinked ? Names{"out.doc", "target"} : Names{"out.doc"};
+    EXPECT_EQ(list_dir(dir.path), names);
+    if (c.symlinked) {
+      struct stat st;
+      ASSERT_EQ(lstat(out.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+  }
+  // A device is neither replaced nor renamed over.
+  Handle h = fs.create_replacement("/dev/null", nullptr);
+  ASSERT_NE(h, NO_HANDLE);
+  ASSERT_TRUE(write_text(h, "gone"));
+  EXPECT_TRUE(fs.commit_replacement(h, true));
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A file-size limit fails the write instead of ending the program, so that
+// the partial file can go; the earlier output keeps its bytes.
+TEST(PosixFileSystem, AFileSizeLimitIsAFailedWrite) {
+  ScratchDir dir;
+  write_file(dir.file("out.doc"), "earlier");
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit limit = {256 * 1024, 256 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Handle h = fs.create_replacement(dir.file("out.doc").c_str(), nullptr);
+    const std::string text(1024 * 1024, 'x');
+    const bool written = h != NO_HANDLE && write_text(h, text) && fs.flush(h) == FLUSH_DONE;
+    const bool committed = !written && fs.commit_replacement(h, true);
+    _exit(h == NO_HANDLE ? 3 : written ? 2 : committed ? 1 : 0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(dir.file("out.doc")).size(), 7u);
+  EXPECT_EQ(list_dir(dir.path), (Names{"out.doc"}));
 }
 
 TEST(PosixFileSystem, ReadSeekAndSameFile) {
@@ -316,7 +219,7 @@ TEST(PosixFileSystem, ReadsAndRelativeSeeksOverManyBlocks) {
     write_file(dir.file("big"), text);
     std::vector<Handle> others;
     for (int i = 0; i < c.others_open; ++i) others.push_back(fs.open_read(dir.file("big").c_str()));
-    Handle h = fs.open_read_write(dir.file("big").c_str());
+    Handle h = open_document(dir.file("big"));
     ASSERT_NE(h, NO_HANDLE);
     EXPECT_FALSE(fs.seek_relative(h, -1));  // before the start
     uint8_t own[4096];
@@ -430,7 +333,7 @@ TEST(PosixFileSystem, ReadsReachTheRealEndOfAFileThatChangedSinceTheOpen) {
     std::string text(std::max(c.at_open, c.now), '\0');
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 11 % 251);
     write_file(dir.file("doc"), text.substr(0, c.at_open));
-    Handle h = fs.open_read_write(dir.file("doc").c_str());
+    Handle h = open_document(dir.file("doc"));
     ASSERT_NE(h, NO_HANDLE);
     write_file(dir.file("doc"), text.substr(0, c.now));  // the same file, rewritten
     std::string got;
@@ -461,7 +364,7 @@ TEST(PosixFileSystem, BlocksBuiltInTheWriteRoomArriveInOrder) {
   write_file(dir.file("in"), "x");
   std::vector<Handle> others;
   for (int i = 0; i < 3; ++i) others.push_back(fs.open_read(dir.file("in").c_str()));
-  Handle h = fs.create_output(dir.file("out").c_str());
+  Handle h = fs.create_replacement(dir.file("out").c_str(), nullptr);
   ASSERT_NE(h, NO_HANDLE);
   std::string expected;
   for (int i = 0; i < 600; ++i) {
@@ -478,11 +381,11 @@ TEST(PosixFileSystem, BlocksBuiltInTheWriteRoomArriveInOrder) {
     ASSERT_EQ(fs.write(h, block, n), static_cast<long>(n));
     expected.append(n, fill);
   }
-  EXPECT_TRUE(fs.close(h));
+  EXPECT_TRUE(fs.commit_replacement(h, false));
   for (Handle o : others) EXPECT_TRUE(fs.close(o));
   EXPECT_EQ(read_file(dir.file("out")), test_support::Bytes(expected.begin(), expected.end()));
 
-  Handle f = fs.create_temporary(dir.file("full.$dc").c_str(), nullptr);
+  Handle f = fs.create_replacement(dir.file("full.doc").c_str(), nullptr);
   ASSERT_NE(f, NO_HANDLE);
   const int device = open("/dev/full", O_WRONLY);
   ASSERT_GE(device, 0);
@@ -503,21 +406,17 @@ TEST(PosixFileSystem, BlocksBuiltInTheWriteRoomArriveInOrder) {
   EXPECT_FALSE(fs.close(f));
 }
 
-// The writes of the updater's temporary file and of the importer's output
-// may wait in memory: they arrive in order by flush or close, and a failure
-// that shows only then is reported by the flush, every later write and the
-// close. The descriptor is swapped for one that fails under the file layer's
-// feet.
+// The writes of a replacement may wait in memory: they arrive in order by
+// flush or commit, and a failure that shows only then is reported by the
+// flush, every later write and the close. The descriptor is swapped for one
+// that fails under the file layer's feet.
 TEST(PosixFileSystem, HeldBackWritesArriveInOrderOrReportTheirFailure) {
-  const struct {
-    const char* name;
-    Handle (*create)(const char*);
-  } makers[] = {{"create_temporary", [](const char* path) { return fs.create_temporary(path, nullptr); }},
-                 {"create_output", fs.create_output}};
-  for (const auto& maker : makers) {
-    SCOPED_TRACE(maker.name);
+  for (const char* name : std::initializer_list<const char*>{"t.$dc", nullptr}) {
+    SCOPED_TRACE(name == nullptr ? "a name of its own" : name);
     ScratchDir dir;
-    Handle h = maker.create(dir.file("t.$dc").c_str());
+    const std::string given = name == nullptr ? std::string() : dir.file(name);
+    const char* temporary = name == nullptr ? nullptr : given.c_str();
+    Handle h = fs.create_replacement(dir.file("t.doc").c_str(), temporary);
     ASSERT_NE(h, NO_HANDLE);
     std::string expected;
     for (int i = 0; i < 600; ++i) {
@@ -530,9 +429,9 @@ TEST(PosixFileSystem, HeldBackWritesArriveInOrderOrReportTheirFailure) {
     EXPECT_EQ(read_file(through_descriptor(h)).size(), expected.size());
     const uint8_t tail[3] = {'x', 'y', 'z'};
     EXPECT_EQ(fs.write(h, tail, 3), 3);
-    EXPECT_TRUE(fs.close(h));
+    EXPECT_TRUE(fs.commit_replacement(h, false));
     expected += "xyz";
-    EXPECT_EQ(read_file(named(dir.file("t.$dc"))), test_support::Bytes(expected.begin(), expected.end()));
+    EXPECT_EQ(read_file(dir.file("t.doc")), test_support::Bytes(expected.begin(), expected.end()));
 
     struct Case {
       const char* device;
@@ -540,8 +439,7 @@ TEST(PosixFileSystem, HeldBackWritesArriveInOrderOrReportTheirFailure) {
       int outcome;
     } cases[] = {{"/dev/full", O_WRONLY, FLUSH_SHORT}, {"/dev/null", O_RDONLY, FLUSH_FAILED}};
     for (const Case& c : cases) {
-      const std::string name = dir.file(std::string("f") + c.device[5] + ".$dc");
-      Handle f = maker.create(name.c_str());
+      Handle f = fs.create_replacement(dir.file(std::string("f") + c.device[5]).c_str(), nullptr);
       ASSERT_NE(f, NO_HANDLE);
       EXPECT_EQ(fs.write(f, tail, 3), 3);  // waits
       const int device = open(c.device, c.open_flags);

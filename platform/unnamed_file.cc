@@ -7,88 +7,57 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <string>
+#include <cstdio>
 
 namespace platform {
 
 namespace {
 
-// A file without a name is linked either straight from its descriptor (which
-// needs a privilege on older kernels) or through its entry under /proc.
-enum class LinkWay { unknown, descriptor, proc_entry };
-LinkWay link_way = LinkWay::unknown;
-
-// The file systems met in this run and what their first naming showed. A run
-// meets one per template at most; past the last slot a file system is
-// simply never trusted, and its files are named at once.
-struct DeviceOutcome {
-  dev_t device = 0;
-  bool named = false;
-};
+// The file systems met in this run that could not name a file without a
+// name. A run meets one or two; past the last slot they are simply tried.
 constexpr size_t DEVICE_SLOTS = 8;
-DeviceOutcome devices[DEVICE_SLOTS];
-size_t device_count = 0;
+dev_t unnameable[DEVICE_SLOTS];
+size_t unnameable_count = 0;
 
-const DeviceOutcome* outcome_of(dev_t device) {
-  for (size_t i = 0; i < device_count; ++i) {
-    if (devices[i].device == device) return &devices[i];
+bool known_unnameable(dev_t device) {
+  for (size_t i = 0; i < unnameable_count; ++i) {
+    if (unnameable[i] == device) return true;
   }
-  return nullptr;
-}
-
-std::string directory_of(const char* name) {
-  const std::string path = name;
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool link_by(LinkWay way, int fd, const char* name) {
-  if (way == LinkWay::descriptor) return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0;
-  char entry[32];
-  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, entry, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+  return false;
 }
 
 }  // namespace
 
-UnnamedFile open_unnamed(const char* name) {
-  UnnamedFile file;
-  const std::string directory = directory_of(name);
+int open_unnamed(const char* directory) {
+  // The name is given through /proc, which needs no privilege: without it,
+  // files are made with names.
+  static const bool proc_there = access("/proc/self/fd", X_OK) == 0;
+  if (!proc_there) return -1;
   int fd;
   do {
-    fd = ::open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    fd = ::open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return file;
+  if (fd < 0) return -1;
   struct stat st;
-  const DeviceOutcome* known = fstat(fd, &st) == 0 ? outcome_of(st.st_dev) : nullptr;
-  if (known != nullptr && !known->named) {
+  if (unnameable_count > 0 && (fstat(fd, &st) != 0 || known_unnameable(st.st_dev))) {
     ::close(fd);
-    return file;
+    return -1;
   }
-  file.fd = fd;
-  file.proven = known != nullptr;
-  return file;
+  return fd;
 }
 
-bool name_unnamed(int fd, const char* name) {
-  if (link_way != LinkWay::unknown) return link_by(link_way, fd, name);
-  if (link_by(LinkWay::descriptor, fd, name)) {
-    link_way = LinkWay::descriptor;
-    return true;
-  }
-  // Refused for want of the privilege (ENOENT, or EPERM on some kernels):
-  // the /proc entry needs none.
-  if (errno != ENOENT && errno != EPERM) return false;
-  if (!link_by(LinkWay::proc_entry, fd, name)) return false;
-  link_way = LinkWay::proc_entry;
-  return true;
+bool link_file(int fd, const char* path, const char* name) {
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, entry, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return true;
+  if (path == nullptr || errno != ENOENT) return false;
+  return link(path, name) == 0;
 }
 
-void note_unnamed_outcome(int fd, bool named) {
+void note_unnamed_unnameable(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || outcome_of(st.st_dev) != nullptr || device_count == DEVICE_SLOTS) return;
-  devices[device_count++] = {st.st_dev, named};
+  if (fstat(fd, &st) != 0 || known_unnameable(st.st_dev) || unnameable_count == DEVICE_SLOTS) return;
+  unnameable[unnameable_count++] = st.st_dev;
 }
 
 }  // namespace platform

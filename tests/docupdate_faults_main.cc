@@ -8,7 +8,8 @@
 //     --short-write N       the Nth write writes one byte less than asked
 //     --fail-read N         the Nth read fails
 //     --fail-open NAME      opening a document whose path ends in NAME fails
-//     --fail-rename-from S  renaming a file whose path ends in S fails
+//     --fail-rename-from S  renaming a file whose path ends in S over the name
+//                           it replaces fails
 //     --no-memory           no work buffer can be had
 //     --replace-while NAME  once the document whose path ends in NAME has
 //                           been read from, another program renames the file
@@ -104,15 +105,18 @@ long faulty_read_in_place(platform::Handle h, size_t count, uint8_t** bytes) {
   return got;
 }
 
-platform::Handle faulty_open_read_write(const char* path) {
-  if (ends_with(path, fail_open_name)) return platform::NO_HANDLE;
+platform::Handle faulty_open_document(const char* path, platform::OpenOutcome* outcome) {
+  if (ends_with(path, fail_open_name)) {
+    *outcome = platform::OpenOutcome::failed;
+    return platform::NO_HANDLE;
+  }
   if (ends_with(path, keys_from_name)) {
     // The keys must be there by the time this document's conversion ends.
     pollfd waiting = {STDIN_FILENO, POLLIN, 0};
     poll(&waiting, 1, 10000);
     keys_seen = true;
   }
-  platform::Handle h = disk().open_read_write(path);
+  platform::Handle h = disk().open_document(path, outcome);
   if (ends_with(path, replace_name) || ends_with(path, rewrite_name)) {
     changed_handle = h;
     changed_path = path;
@@ -122,10 +126,9 @@ platform::Handle faulty_open_read_write(const char* path) {
 }
 
 // The disk itself is asked for a rename it must refuse (to no name at all),
-// so that it meets the failure as it would meet a real one.
-bool faulty_rename(const char* from, const char* to) {
-  if (ends_with(from, fail_rename_suffix)) return disk().rename(from, "");
-  return disk().rename(from, to);
+// so that the file layer meets the failure as it would meet a real one.
+int faulty_rename(const char* from, const char* to) {
+  return ::rename(from, ends_with(from, fail_rename_suffix) ? "" : to);
 }
 
 int late_poll_key() { return keys_seen ? platform::poll_key() : -1; }
@@ -160,8 +163,8 @@ int main(int argc, char** argv) {
   fs.write = faulty_write;
   fs.read = faulty_read;
   fs.read_in_place = faulty_read_in_place;
-  fs.open_read_write = faulty_open_read_write;
-  fs.rename = faulty_rename;
+  fs.open_document = faulty_open_document;
+  platform::set_posix_rename(faulty_rename);
   updater::DriverSeams seams = updater::platform_seams();
   seams.fs = &fs;
   if (delayed_keys) seams.poll_key = late_poll_key;

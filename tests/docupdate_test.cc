@@ -140,9 +140,11 @@ TEST(DocupdateOutcomes, EveryCodeLeavesTheDiskAsTold) {
        },
        "", "a.doc: Could not rename file.\n      Converted file saved as a.$dc.\n",
        {"a.$dc", "a.doc", "a.odc"}, true, false, true},
+      // The old file is linked to the backup name first: the document's
+      // name never goes without it.
       {"18 second rename", {"--fail-rename-from", ".$dc"}, {"a"}, none, "",
        "a.doc: Could not rename file.\n      Converted file saved as a.$dc.\n",
-       {"a.$dc", "a.odc"}, false, true, true},
+       {"a.$dc", "a.doc", "a.odc"}, true, true, true},
       {"19", {}, {std::string(78, 'a'), "bake"}, none, "", "Template too long.\n", {"a.doc"},
        true},
       {"20", {}, {std::string(64, 'd') + "/a"}, none, "", "File path too long.\n", {"a.doc"},
@@ -221,13 +223,22 @@ TEST(Docupdate, AlreadyCurrentFileIsLeftWithItsBackup) {
   EXPECT_EQ(read_file(dir.file("a.odc")), original);
 }
 
-TEST(Docupdate, OlderBackupAndLeftoverTemporaryFileAreReplaced) {
+// An older backup is replaced; a temporary file left by an earlier run is
+// never deleted (it may be the only converted copy of a failed run), and
+// its document waits until it is gone.
+TEST(Docupdate, OlderBackupIsReplacedAndALeftoverTemporaryFileKept) {
   ScratchDir dir;
   const Bytes original = old_document();
   write_file(dir.file("a.doc"), original);
   write_file(dir.file("a.bak"), "older backup");
   write_file(dir.file("a.$dc"), "left by an interrupted run");
   RunResult r = docupdate(dir, {"a.doc", "bak"});
+  EXPECT_EQ(r.out, "a.doc: Error creating file.\n");
+  EXPECT_EQ(list_dir(dir.path), (Names{"a.$dc", "a.bak", "a.doc"}));
+  EXPECT_EQ(read_file(dir.file("a.doc")), original);
+  EXPECT_EQ(read_file(dir.file("a.$dc")).size(), 26u);
+  ASSERT_EQ(unlink(dir.file("a.$dc").c_str()), 0);
+  r = docupdate(dir, {"a.doc", "bak"});
   EXPECT_EQ(r.out, "a.doc: " + UPDATED);
   EXPECT_EQ(list_dir(dir.path), (Names{"a.bak", "a.doc"}));
   EXPECT_EQ(read_file(dir.file("a.bak")), original);
@@ -247,13 +258,13 @@ TEST(Docupdate, LaterDocumentsOfARunLeaveTheDiskAsTheFirstDoes) {
   EXPECT_EQ(r.out, "a.doc: " + UPDATED +
                        "b.doc: Could not rename file.\n      Converted file saved as b.$dc.\n"
                        "c.doc: Could not rename file.\n      Converted file saved as c.$dc.\n"
-                       "d.doc: " + UPDATED);
-  EXPECT_EQ(list_dir(dir.path), (Names{"a.doc", "a.odc", "b.$dc", "b.doc", "b.odc", "c.$dc", "c.odc",
-                                       "d.doc", "d.odc"}));
-  for (const char* name : {"a.doc", "b.$dc", "c.$dc", "d.doc"}) {
+                       "d.doc: Error creating file.\n");
+  EXPECT_EQ(list_dir(dir.path), (Names{"a.doc", "a.odc", "b.$dc", "b.doc", "b.odc", "c.$dc", "c.doc", "c.odc",
+                                       "d.$dc", "d.doc"}));
+  for (const char* name : {"a.doc", "b.$dc", "c.$dc"}) {
     EXPECT_TRUE(is_updated(read_file(dir.file(name)))) << name;
   }
-  for (const char* name : {"a.odc", "b.doc", "c.odc", "d.odc"}) {
+  for (const char* name : {"a.odc", "b.doc", "c.doc", "c.odc", "d.doc"}) {
     EXPECT_EQ(read_file(dir.file(name)), original) << name;
   }
 }

@@ -8,7 +8,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for program in docdump docupdate wsimport; do
+for program in docdump docexport docupdate wsimport; do
   if [ ! -x "$prefix/$bindir/$program" ]; then
     echo "missing: $bindir/$program"
     status=1
@@ -19,12 +19,12 @@ for program in docdump docupdate wsimport; do
   fi
 done
 installed=$(ls "$prefix/$bindir" | tr '\n' ' ')
-if [ "$installed" != "docdump docupdate wsimport " ]; then
+if [ "$installed" != "docdump docexport docupdate wsimport " ]; then
   echo "programs installed: $installed"
   status=1
 fi
 if [ $status -eq 0 ]; then
   "$prefix/$bindir/docdump" --version
-  echo "installed under $prefix: $bindir/{docdump,docupdate,wsimport}, $mandir/man1/*.1"
+  echo "installed under $prefix: $bindir/{docdump,docexport,docupdate,wsimport}, $mandir/man1/*.1"
 fi
 exit $status

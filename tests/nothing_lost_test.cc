@@ -128,13 +128,14 @@ TEST(NothingLost, DocupdateWithEachFileOperationFailingInTurn) {
       {MemoryOp::read, "read", {4, 5}},
       {MemoryOp::write, "write", {3}},
       {MemoryOp::seek_relative, "seek", {4}},
-      // A failed close of the temporary file may have lost bytes; a failed
+      // A failed close of the converted file may have lost bytes; a failed
       // close of the input loses nothing.
       {MemoryOp::close, "close", {0, 3}},
-      // The first rename is tried again after the backup name is freed.
-      {MemoryOp::rename, "rename", {0, 18}},
+      {MemoryOp::sync, "sync", {3}},
       {MemoryOp::copy_permissions, "permissions", {18}},
-      {MemoryOp::same_file, "same-file test", {0}},
+      // The converted file's naming fails (3), or the backup's link (18).
+      {MemoryOp::link, "link", {3, 18}},
+      {MemoryOp::rename, "rename", {18}},
   };
   int runs = 0;
   for (const FaultCase& c : cases) {

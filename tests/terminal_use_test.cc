@@ -117,16 +117,19 @@ TEST(TerminalUse, AOneKeyQuestionShowsOnlyPrintableKeys) {
   ASSERT_TRUE(test_support::start_session(pty, WSIMPORT_PATH, {"MAIN.WS", "out.doc"}, dir.path));
   const std::string ask = "c - continue or i - ignore? ";
   ASSERT_TRUE(test_support::read_until(pty, ask)) << pty.seen;
-  type(pty, "\x1b");
-  type(pty, "\x1b[A");
-  type(pty, "x");
+  // Each key once the question is asked again, so that a lone Escape is
+  // told from the next key's sequence whatever the machine's load.
+  std::string shown = ask;
+  for (const auto& [key, echo] : {std::pair<std::string, std::string>{"\x1b", ""}, {"\x1b[A", ""}, {"x", "x"}}) {
+    type(pty, key);
+    shown += echo + "\r\n\r\n" + ask;
+    ASSERT_TRUE(test_support::read_until(pty, shown)) << pty.seen;
+  }
   type(pty, "c");
+  ASSERT_TRUE(test_support::read_until(pty, shown + "c\r\n")) << pty.seen;
   ASSERT_TRUE(test_support::read_until(pty, "Convert another? [y/n]: ")) << pty.seen;
   type(pty, "n\r");
   EXPECT_EQ(test_support::wait_end(pty), 0);
-  EXPECT_NE(pty.seen.find(ask + "\r\n\r\n" + ask + "\r\n\r\n" + ask + "x\r\n\r\n" + ask + "c\r\n"),
-            std::string::npos)
-      << pty.seen;
   EXPECT_EQ(pty.seen.find('\x1b'), std::string::npos) << pty.seen;
   EXPECT_TRUE(holds(test_support::read_file(dir.file("out.doc")), "Inserted."));
 }

@@ -276,6 +276,8 @@ TEST(WsimportInserts, NestedInsertsResumeInTurn) {
 TEST(WsimportInserts, AnInsertThatNamesTheOutputIsNotRead) {
   ScratchDir dir;
   write_file(dir.file("MAIN.WS"), "Text.\r\n.FI OUT.DOC\r\nMore.\r\n\x1a");
+  // An earlier output of that name: the new one takes its name at the end.
+  write_file(dir.file("OUT.DOC"), "earlier");
   RunResult r = wsimport(dir, {"MAIN.WS", "OUT.DOC"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "File \"OUT.DOC\" is the output file\nIgnoring command\n" + DONE);

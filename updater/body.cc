@@ -16,8 +16,8 @@ constexpr uint16_t FC_BLOCK_SIZE = 23;
 // A 0xFC block is a 0xFD block with its middle left out: the first 19 and the
 // last 4 bytes are those of the 0xFD block, the 63 between them are zero.
 constexpr uint16_t BLOCK_TAIL = 4;
-constexpr uint16_t FC_MISSING = FD_BLOCK_SIZE - FC_BLOCK_SIZE;
 constexpr uint16_t E3_HEAD = 5;  // 3 bytes, then the length word
+constexpr size_t OLD_FORMAT_SIZE = 3;  // versions 0 to 3: no indent
 
 // Where the body conversion stands, held in locals while it runs: the input
 // as the streams' records (the current one, its size, the first byte not
@@ -148,10 +148,13 @@ void note_run_codes(BodyWalk& w, size_t from, size_t to) {
 }
 
 // The code at the current record (b as stored). `after_return` says that a
-// hard return came right before it. False when the conversion ends here.
-bool convert_code(BodyWalk& w, uint8_t b, bool after_return) {
+// hard return came right before it, and is set when this code is one. False
+// when the conversion ends here.
+bool convert_code(BodyWalk& w, uint8_t b, bool& after_return) {
   RunState& rs = w.rs;
   ConversionState& c = rs.conversion;
+  const bool follows_return = after_return;
+  after_return = false;
   if (b < c.code_low || b > c.code_high) {
     // A text byte of versions 0 and 1 that version 10 would read as a
     // code: the document cannot be carried over faithfully.
@@ -204,7 +207,11 @@ bool convert_code(BodyWalk& w, uint8_t b, bool after_return) {
           put_format(w, format::CODE_FORMAT_END);
         }
         c.format_open = true;
-        std::memcpy(c.saved_format, p, format_size);
+        if (format_size == format::PARAGRAPH_FORMAT_SIZE) {
+          std::memcpy(c.saved_format, p, format::PARAGRAPH_FORMAT_SIZE);
+        } else {
+          std::memcpy(c.saved_format, p, OLD_FORMAT_SIZE);
+        }
         put_format(w, format::CODE_FORMAT_BEGIN);
       }
       break;
@@ -212,7 +219,7 @@ bool convert_code(BodyWalk& w, uint8_t b, bool after_return) {
       // Its own bytes are dropped: the open format, if any, is closed with
       // the bytes it was opened with. Not after a hard return it ends the
       // paragraph too.
-      if (!after_return) put_byte(w, format::CODE_HARD_RETURN);
+      if (!follows_return) put_byte(w, format::CODE_HARD_RETURN);
       if (take(w, format_size) != nullptr && c.format_open) {
         put_format(w, format::CODE_FORMAT_END);
         c.format_open = false;
@@ -236,8 +243,9 @@ bool convert_code(BodyWalk& w, uint8_t b, bool after_return) {
     }
     default:
       // The codes copied alone, met here in versions 0 and 1 only, where
-      // they are stored shifted.
+      // they are stored shifted, and 0xFA.
       put_byte(w, code);
+      after_return = code == format::CODE_HARD_RETURN;
       break;
   }
   return rs.result_code == 0;
@@ -316,7 +324,6 @@ void convert_body(RunState& rs) {
       break;
     }
     if (!convert_code(w, b, after_return)) break;
-    after_return = b + c.code_shift == format::CODE_HARD_RETURN;
     take(w, 1);
   }
   settle(w);

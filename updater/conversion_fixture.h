@@ -23,7 +23,7 @@ struct ConversionFixture {
     platform::put_memory_file("in.doc", input);
     rs.fs = &platform::memory_file_system();
     rs.input_handle = rs.fs->open_read("in.doc");
-    rs.output_handle = rs.fs->create_temporary("in.$dc", nullptr);
+    rs.output_handle = platform::open_memory_output("in.$dc");
     buffers.lend_to(rs);
     reset_streams(rs);
   }

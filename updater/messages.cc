@@ -31,6 +31,8 @@ const char* const MESSAGES[MESSAGE_COUNT] = {
     "Could not rename file.\n      Converted file saved as ",
     "Template too long",
     "File path too long",
+    "In use by another program, left as it is",
+    "Changed by another program while it was converted, left as it is",
 };
 
 // The diagnostic values print as 16-bit hexadecimal, lower case, no prefix.

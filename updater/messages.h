@@ -8,7 +8,7 @@
 
 namespace updater {
 
-constexpr int MESSAGE_COUNT = 21;
+constexpr int MESSAGE_COUNT = 23;
 
 // Text of a result code; "" for a number outside the table.
 const char* message_text(int code);

@@ -59,7 +59,9 @@ TEST(MessageTable, HasOneTextPerCode) {
   EXPECT_STREQ(message_text(14), "Invalid backup extension");
   EXPECT_STREQ(message_text(19), "Template too long");
   EXPECT_STREQ(message_text(20), "File path too long");
-  EXPECT_STREQ(message_text(21), "");
+  EXPECT_STREQ(message_text(21), "In use by another program, left as it is");
+  EXPECT_STREQ(message_text(22), "Changed by another program while it was converted, left as it is");
+  EXPECT_STREQ(message_text(23), "");
   EXPECT_STREQ(message_text(-1), "");
 }
 

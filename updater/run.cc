@@ -26,6 +26,9 @@ const char* const HELP_TEXT =
     "                    after an optional \".\"; the default is \".odc\"\n"
     "\n"
     "Options:\n"
+    "      --no-sync  do not wait for each converted file and the directory to\n"
+    "                 reach the disk (faster, for scratch copies: a power cut may\n"
+    "                 then undo recent updates, never lose a document)\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
@@ -143,9 +146,15 @@ bool settle_backup_extension(RunState& state, const std::string& argument) {
   return true;
 }
 
-void run_updater(const std::vector<std::string>& args, const DriverSeams& seams) {
+void run_updater(const std::vector<std::string>& given, const DriverSeams& seams) {
   RunState state;
   state.fs = seams.fs;
+  state.before_install = seams.before_install;
+  std::vector<std::string> args = given;
+  while (!args.empty() && args[0] == "--no-sync") {
+    state.sync = false;
+    args.erase(args.begin());
+  }
   state.result_code = RESULT_UPDATED;
   if (!obtain_work_buffers(state, seams)) {
     give_back_work_buffers(state, seams);
@@ -159,6 +168,8 @@ void run_updater(const std::vector<std::string>& args, const DriverSeams& seams)
       state.result_code = RESULT_NO_MATCHING_FILES;
     } else if (state.result_code == RESULT_UPDATED) {
       convert_matched_files(state, seams);
+      // The renames of the run reach the disk together.
+      if (state.sync && state.installed_any) state.fs->sync_directory(state.directory_part.c_str());
     }
   }
   release_matching_files(state);

@@ -21,6 +21,10 @@ struct DriverSeams {
   void (*keys_end)();
   uint8_t* (*obtain_buffer)(size_t size);  // nullptr when memory is short
   void (*give_back_buffer)(uint8_t* buffer);
+  // Called with each converted document's name just before it is replaced:
+  // the fault-injection program changes or replaces the document there, as
+  // another program might while it converts. Null in the program.
+  void (*before_install)(const char* document) = nullptr;
 };
 
 DriverSeams platform_seams();
@@ -35,7 +39,8 @@ bool check_abort(const DriverSeams& seams);
 // "."; a "." is put in front when it has none. Code 14 otherwise.
 bool settle_backup_extension(RunState& state, const std::string& argument);
 
-// One run over the arguments (the program's name not included).
+// One run over the arguments (the program's name not included). A leading
+// "--no-sync" turns off the syncs of the converted files and the directory.
 void run_updater(const std::vector<std::string>& args, const DriverSeams& seams);
 
 // The program: --help and --version as the first argument, otherwise a run.

@@ -35,6 +35,11 @@ enum ResultCode : int16_t {
   RESULT_RENAME_FAILED = 18,
   RESULT_TEMPLATE_TOO_LONG = 19,
   RESULT_PATH_TOO_LONG = 20,
+  // Two reports the old table had no need of: a document another program
+  // holds, and one changed by another program while it was converted. Both
+  // are left as they are.
+  RESULT_IN_USE = 21,
+  RESULT_CHANGED = 22,
 };
 
 constexpr size_t READ_BUFFER_SIZE = 4096;
@@ -106,12 +111,16 @@ struct RunState {
 
   platform::Handle input_handle = platform::NO_HANDLE;
   platform::Handle output_handle = platform::NO_HANDLE;
-  // Set once this file's temporary file was made by us: only then may it be
-  // deleted.
-  bool temporary_created = false;
-  // Backup names made in this run: another entry with the same base name
-  // must not delete the backup just made.
+  // Backup names made in this run, in lower case: another entry with the
+  // same base name must not delete the backup just made.
   std::set<std::string> backups_made;
+  // Converted files reach the disk before they take their names, and the
+  // directory after the run (--no-sync turns both off).
+  bool sync = true;
+  bool installed_any = false;
+  // Called with the document's name just before its replacement; tests
+  // change or replace the document there, as another program might.
+  void (*before_install)(const char* document) = nullptr;
 
   ConversionStreams streams;
   ConversionState conversion;

@@ -1,0 +1,151 @@
+#include "exporter/header_lines.h"
+
+#include "format/cp437.h"
+
+namespace exporter {
+
+using librevenge::RVNGPropertyList;
+
+namespace {
+
+constexpr size_t LINES_PER_SET = 5;
+
+void append_text(LinePiece::Kind kind, const std::string& bytes, HeaderLine& line) {
+  if (kind == LinePiece::Kind::text && !line.pieces.empty() && line.pieces.back().kind == LinePiece::Kind::text) {
+    line.pieces.back().bytes += bytes;
+    return;
+  }
+  line.pieces.push_back(LinePiece{kind, bytes});
+}
+
+// Text of a line as UTF-8; control bytes have no printed form.
+std::string line_text(TextMapping& m, const std::string& bytes) {
+  std::string utf8;
+  for (unsigned char b : bytes) {
+    if (b < 0x20 || b == 0x7F) {
+      ++m.dropped.control_bytes;
+      continue;
+    }
+    format::append_cp437(utf8, b);
+  }
+  return utf8;
+}
+
+void map_line(TextMapping& m, const HeaderLine& line) {
+  librevenge::RVNGTextInterface& out = *m.out;
+  RVNGPropertyList para;
+  para.insert("fo:margin-left", 0.0);
+  para.insert("fo:margin-right", 0.0);
+  para.insert("fo:margin-top", 0.0);
+  para.insert("fo:margin-bottom", 0.0);
+  para.insert("fo:text-align", line.centred ? "center" : "left");
+  for (const LinePiece& piece : line.pieces) {
+    if (piece.kind != LinePiece::Kind::right) continue;
+    librevenge::RVNGPropertyListVector stops;
+    RVNGPropertyList stop;
+    stop.insert("style:type", "right");
+    stop.insert("style:position", text_width(m.page));
+    stops.append(stop);
+    para.insert("librevenge:tab-stops", stops);
+    break;
+  }
+  out.openParagraph(para);
+  out.openSpan(span_properties(m.page, 0));
+  for (const LinePiece& piece : line.pieces) {
+    switch (piece.kind) {
+      case LinePiece::Kind::text: {
+        std::string text = line_text(m, piece.bytes);
+        if (!text.empty()) out.insertText(librevenge::RVNGString(text.c_str()));
+        break;
+      }
+      case LinePiece::Kind::right:
+        out.insertTab();
+        break;
+      case LinePiece::Kind::date: {
+        RVNGPropertyList field;
+        field.insert("librevenge:field-type", "text:date");
+        out.insertField(field);
+        break;
+      }
+      case LinePiece::Kind::page_number: {
+        RVNGPropertyList field;
+        field.insert("librevenge:field-type", "text:page-number");
+        field.insert("style:num-format", "1");
+        out.insertField(field);
+        break;
+      }
+    }
+  }
+  out.closeSpan();
+  out.closeParagraph();
+}
+
+// The set's lines through its last line with text; none when all are empty.
+size_t lines_in_use(const std::vector<std::string>& lines, size_t first) {
+  size_t used = 0;
+  for (size_t i = 0; i < LINES_PER_SET && first + i < lines.size(); ++i)
+    if (!lines[first + i].empty()) used = i + 1;
+  return used;
+}
+
+void map_set(TextMapping& m, const std::vector<std::string>& lines, size_t first, const char* occurrence,
+             bool is_header) {
+  const size_t used = lines_in_use(lines, first);
+  if (used == 0) return;
+  RVNGPropertyList props;
+  props.insert("librevenge:occurrence", occurrence);
+  // The gap between the lines and the text: the header or footer margin.
+  props.insert(is_header ? "fo:margin-bottom" : "fo:margin-top", is_header ? m.page.header_gap : m.page.footer_gap);
+  if (is_header) {
+    m.out->openHeader(props);
+  } else {
+    m.out->openFooter(props);
+  }
+  for (size_t i = 0; i < used; ++i) map_line(m, parse_header_line(lines[first + i]));
+  if (is_header) {
+    m.out->closeHeader();
+  } else {
+    m.out->closeFooter();
+  }
+}
+
+}  // namespace
+
+HeaderLine parse_header_line(const std::string& text) {
+  HeaderLine line;
+  size_t i = 0;
+  if (text.size() >= 2 && text[0] == '%' && text[1] == 'C') {
+    line.centred = true;
+    i = 2;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] != '%' || i + 1 >= text.size()) {
+      append_text(LinePiece::Kind::text, std::string(1, text[i]), line);
+      continue;
+    }
+    switch (text[i + 1]) {
+      case 'R': append_text(LinePiece::Kind::right, "", line); break;
+      case 'D': append_text(LinePiece::Kind::date, "", line); break;
+      case 'P': append_text(LinePiece::Kind::page_number, "", line); break;
+      case '%': append_text(LinePiece::Kind::text, "%", line); break;
+      case 'C': break;
+      default:
+        append_text(LinePiece::Kind::text, text.substr(i, 2), line);
+        break;
+    }
+    ++i;
+  }
+  return line;
+}
+
+void map_lines_record(TextMapping& m, const std::vector<std::string>& lines, bool alternate, bool is_header) {
+  if (!alternate) {
+    map_set(m, lines, 0, "all", is_header);
+    return;
+  }
+  // The first set serves the odd pages, the second the even ones.
+  map_set(m, lines, 0, "odd", is_header);
+  map_set(m, lines, LINES_PER_SET, "even", is_header);
+}
+
+}  // namespace exporter

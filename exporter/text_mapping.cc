@@ -1,0 +1,297 @@
+#include "exporter/text_mapping.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "format/cp437.h"
+#include "exporter/header_lines.h"
+
+namespace exporter {
+
+using librevenge::RVNGPropertyList;
+using librevenge::RVNGPropertyListVector;
+
+namespace h = format::header;
+
+namespace {
+
+// The soft hyphen: a place where the word may be broken at a line's end.
+const char SOFT_HYPHEN_UTF8[] = "\xC2\xAD";
+const char FONT_NAME[] = "Courier New";
+
+void flush_text(TextMapping& m) {
+  if (m.text.empty()) return;
+  m.out->insertText(librevenge::RVNGString(m.text.c_str()));
+  m.text.clear();
+}
+
+void open_paragraph(TextMapping& m) {
+  if (m.paragraph_open) return;
+  m.out->openParagraph(paragraph_properties(m));
+  m.paragraph_open = true;
+  m.page_break_pending = false;
+  m.tail = TextMapping::Tail::start;
+}
+
+// Text goes into a span that carries the type and the attributes in force.
+void open_span(TextMapping& m) {
+  open_paragraph(m);
+  if (m.span_open) return;
+  m.out->openSpan(span_properties(m.page, m.attributes));
+  m.span_open = true;
+}
+
+void close_span(TextMapping& m) {
+  flush_text(m);
+  if (!m.span_open) return;
+  m.out->closeSpan();
+  m.span_open = false;
+}
+
+void close_paragraph(TextMapping& m) {
+  close_span(m);
+  if (!m.paragraph_open) return;
+  m.out->closeParagraph();
+  m.paragraph_open = false;
+}
+
+void put_text(TextMapping& m, const char* utf8, TextMapping::Tail tail) {
+  open_span(m);
+  m.text += utf8;
+  m.tail = tail;
+}
+
+// A new page: the next paragraph begins it. A page break inside a paragraph
+// ends the paragraph there; one that follows another with nothing between
+// them leaves an empty page.
+void page_break(TextMapping& m) {
+  if (m.paragraph_open) {
+    close_paragraph(m);
+  } else if (m.page_break_pending) {
+    open_paragraph(m);
+    close_paragraph(m);
+  }
+  m.page_break_pending = true;
+}
+
+// A soft return ends a line the word processor broke: the text reflows, with
+// a space where the line broke between words. None is needed after a space,
+// after a soft hyphen (the word was broken there) or after a hyphen that
+// follows a letter (a compound word broken at its hyphen).
+void soft_return(TextMapping& m) {
+  if (m.tail == TextMapping::Tail::text) put_text(m, " ", TextMapping::Tail::space);
+}
+
+bool is_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80; }
+
+bool uninterpreted(uint8_t code) {
+  switch (code) {
+    case format::CODE_SPACE:
+    case format::CODE_SPACE_1:
+    case format::CODE_SPACE_2:
+    case format::CODE_SPACE_3:
+    case format::CODE_SPACE_N:
+    case format::CODE_SOFT_HYPHEN:
+    case format::CODE_SOFT_HYPHEN_EA:
+    case format::CODE_PAGE_BREAK:
+    case format::CODE_HARD_RETURN:
+    case format::CODE_SOFT_RETURN:
+    case format::CODE_ATTRIBUTES:
+    case format::CODE_TAB:
+    case format::CODE_FORMAT_BEGIN:
+    case format::CODE_FORMAT_END:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+size_t DroppedParts::total() const {
+  size_t n = control_bytes;
+  for (size_t c : codes) n += c;
+  return n;
+}
+
+std::string DroppedParts::listing() const {
+  std::string out;
+  char item[48];
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] == 0) continue;
+    std::snprintf(item, sizeof item, "%s0x%02X x%zu", out.empty() ? "" : ", ", static_cast<unsigned>(0xE0 + i),
+                  codes[i]);
+    out += item;
+  }
+  if (control_bytes) {
+    std::snprintf(item, sizeof item, "%s%zu control bytes", out.empty() ? "" : ", ", control_bytes);
+    out += item;
+  }
+  return out;
+}
+
+RVNGPropertyList span_properties(const PageSetup& page, uint8_t attributes) {
+  RVNGPropertyList span;
+  span.insert("style:font-name", FONT_NAME);
+  span.insert("fo:font-size", page.font_points, librevenge::RVNG_POINT);
+  if (attributes & format::ATTR_BOLD) span.insert("fo:font-weight", "bold");
+  if (attributes & format::ATTR_UNDERLINE) {
+    span.insert("style:text-underline-type", "single");
+    span.insert("style:text-underline-style", "solid");
+  }
+  if (attributes & format::ATTR_STRIKE) {
+    span.insert("style:text-line-through-type", "single");
+    span.insert("style:text-line-through-style", "solid");
+  }
+  // Position 1 has no meaning in the format: it prints on the line.
+  switch (attributes & format::ATTR_POSITION_MASK) {
+    case 2: span.insert("style:text-position", "sub 58%"); break;
+    case 3: span.insert("style:text-position", "super 58%"); break;
+    default: break;
+  }
+  return span;
+}
+
+RVNGPropertyList paragraph_properties(const TextMapping& m) {
+  const format::ParagraphFormat& f = m.format;
+  const PageSetup& page = m.page;
+  RVNGPropertyList para;
+  // Column 1 stands at the page's left margin, the default right margin's
+  // column at its right one.
+  const int left = std::max<int>(f.left_margin, 1);
+  const int right = f.right_margin > left ? f.right_margin : left + 1;
+  para.insert("fo:margin-left", column_width(page, left - 1));
+  // A paragraph wider than the default reaches into the right page margin,
+  // never past the paper's edge.
+  double margin_right = column_width(page, page.default_right_column - right);
+  margin_right = std::max(margin_right, -page.margin_right);
+  para.insert("fo:margin-right", margin_right);
+  // The first line's start column, never left of the paper.
+  double indent = column_width(page, f.indent);
+  indent = std::max(indent, -(page.margin_left + column_width(page, left - 1)));
+  para.insert("fo:text-indent", indent);
+  para.insert("fo:margin-top", 0.0);
+  para.insert("fo:margin-bottom", 0.0);
+  const int spacing = std::max(f.spacing >> 4, 1);
+  para.insert("fo:line-height", static_cast<double>(spacing), librevenge::RVNG_PERCENT);
+  para.insert("fo:text-align", (f.spacing & 0x0F) ? "left" : "justify");
+  if (m.page_break_pending) para.insert("fo:break-before", "page");
+  // The document's tab stops that fall inside the paragraph, measured from
+  // its left margin.
+  RVNGPropertyListVector stops;
+  for (int column = left + 1; column < right && column < format::TAB_STOP_COLUMNS; ++column) {
+    if (!format::is_tab_stop(m.header.data(), column)) continue;
+    RVNGPropertyList stop;
+    stop.insert("style:type", "left");
+    stop.insert("style:position", column_width(page, column - left));
+    stops.append(stop);
+  }
+  if (stops.count()) para.insert("librevenge:tab-stops", stops);
+  return para;
+}
+
+void begin_document(TextMapping& m, librevenge::RVNGTextInterface& out, const uint8_t* header_block,
+                    const std::vector<std::string>& header_lines, const std::vector<std::string>& footer_lines) {
+  m.out = &out;
+  std::copy(header_block, header_block + format::HEADER_BLOCK_SIZE, m.header.begin());
+  m.page = page_setup(header_block);
+  m.format = default_format(header_block);
+  out.setDocumentMetaData(RVNGPropertyList());
+  out.startDocument(RVNGPropertyList());
+  RVNGPropertyList span;
+  span.insert("fo:page-width", PAPER_WIDTH_INCHES);
+  span.insert("fo:page-height", m.page.page_height);
+  span.insert("fo:margin-left", m.page.margin_left);
+  span.insert("fo:margin-right", m.page.margin_right);
+  span.insert("fo:margin-top", m.page.margin_top);
+  span.insert("fo:margin-bottom", m.page.margin_bottom);
+  out.openPageSpan(span);
+  map_lines_record(m, header_lines, header_block[h::header_options] & format::OPTION_ALTERNATE_SETS, true);
+  map_lines_record(m, footer_lines, header_block[h::footer_options] & format::OPTION_ALTERNATE_SETS, false);
+}
+
+void map_text(TextMapping& m, const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  if (m.after_space_n && count > 0) i = 1;  // 0xFA's soft-space count
+  m.after_space_n = false;
+  for (; i < count; ++i) {
+    const uint8_t b = bytes[i];
+    if (b < 0x20 || b == 0x7F) {
+      ++m.dropped.control_bytes;
+      continue;
+    }
+    open_span(m);
+    format::append_cp437(m.text, b);
+    if (b == '-' && m.tail == TextMapping::Tail::text && i > 0 && is_letter(bytes[i - 1])) {
+      m.tail = TextMapping::Tail::hyphen;
+    } else {
+      m.tail = b == ' ' ? TextMapping::Tail::space : TextMapping::Tail::text;
+    }
+  }
+}
+
+void map_code(TextMapping& m, uint8_t code, const uint8_t* operands, size_t count) {
+  m.after_space_n = code == format::CODE_SPACE_N;
+  switch (code) {
+    case format::CODE_SPACE:
+    case format::CODE_SPACE_1:
+    case format::CODE_SPACE_2:
+    case format::CODE_SPACE_3:
+    case format::CODE_SPACE_N:
+      // A word space, whatever soft spaces stood beside it in the source.
+      put_text(m, " ", TextMapping::Tail::space);
+      break;
+    case format::CODE_SOFT_HYPHEN:
+    case format::CODE_SOFT_HYPHEN_EA:
+      put_text(m, SOFT_HYPHEN_UTF8, TextMapping::Tail::hyphen);
+      break;
+    case format::CODE_SOFT_RETURN:
+      soft_return(m);
+      break;
+    case format::CODE_HARD_RETURN:
+      open_paragraph(m);
+      close_paragraph(m);
+      break;
+    case format::CODE_PAGE_BREAK:
+      page_break(m);
+      break;
+    case format::CODE_TAB:
+      // The stop comes from the paragraph's tab stops, which are the
+      // document's table; the column operand is where that table put it.
+      open_span(m);
+      flush_text(m);
+      m.out->insertTab();
+      m.tail = TextMapping::Tail::space;
+      break;
+    case format::CODE_ATTRIBUTES:
+      if (count >= 1 && operands[0] != m.attributes) {
+        close_span(m);
+        m.attributes = operands[0];
+      }
+      break;
+    case format::CODE_FORMAT_BEGIN:
+      // Takes effect from the next paragraph: a paragraph has one format.
+      if (count >= format::PARAGRAPH_FORMAT_SIZE) m.format = format::decode_format(operands, format::VERSION_CURRENT);
+      break;
+    case format::CODE_FORMAT_END:
+      // Text outside any format has the header block's default one.
+      m.format = default_format(m.header.data());
+      break;
+    default:
+      break;
+  }
+  if (uninterpreted(code) && code >= format::CODE_FIRST) ++m.dropped.codes[code - format::CODE_FIRST];
+}
+
+void end_document(TextMapping& m) {
+  close_paragraph(m);
+  // A page break at the end leaves an empty last page.
+  if (m.page_break_pending) {
+    open_paragraph(m);
+    close_paragraph(m);
+  }
+  m.out->closePageSpan();
+  m.out->endDocument();
+}
+
+}  // namespace exporter

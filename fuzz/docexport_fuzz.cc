@@ -1,0 +1,61 @@
+// docexport's reading of arbitrary bytes, as a document or a WordStar file
+// by their content, through the mapping into a generator. Properties:
+// - nothing crashes, whatever the bytes;
+// - every input the updater converts (result code 0) exports, and so does
+//   every version-10 document the reader finds nothing wrong with.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "exporter/generators.h"
+#include "exporter/read_parts.h"
+#include "exporter/source_document.h"
+#include "format/document_reader.h"
+#include "updater/update_in_memory.h"
+
+namespace {
+
+[[noreturn]] void property_failed(const std::string& what) {
+  std::fprintf(stderr, "property failed: %s\n", what.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Whether docupdate would convert these bytes, or finds a current
+  // document without fault.
+  bool must_export = false;
+  if (exporter::input_kind(data, size) == exporter::InputKind::document) {
+    std::vector<uint8_t> updated;
+    int16_t code = updater::update_in_memory(data, size, updated);
+    format::ReadFinding finding;
+    must_export = code == 0 || (code == 1 && exporter::check_document(data, size, finding) &&
+                                size > 2 + format::header::format_version &&
+                                data[2 + format::header::format_version] == format::VERSION_CURRENT);
+  }
+  std::vector<uint8_t> current;
+  std::string error;
+  if (!exporter::current_document("fuzz.doc", std::vector<uint8_t>(data, data + size), {}, current, error)) {
+    if (must_export) property_failed("the updater converts the input but the export refuses it: " + error);
+    return 0;
+  }
+  // Each format's generator in turn, by the input's size.
+  const exporter::OutputFormat formats[] = {exporter::OutputFormat::text, exporter::OutputFormat::html,
+                                            exporter::OutputFormat::fodt, exporter::OutputFormat::odt};
+  exporter::TextMapping mapping;
+  format::ReadFinding finding;
+  bool read_ok = true;
+  std::string output;
+  bool ok = exporter::generate(
+      formats[size % 4],
+      [&](librevenge::RVNGTextInterface& generator) {
+        read_ok = exporter::export_document(current.data(), current.size(), mapping, generator, finding);
+        return read_ok;
+      },
+      output, error);
+  if (!ok && must_export) property_failed("a converted document did not export: " + error + " " + finding.what);
+  if (ok && output.empty()) property_failed("an export gave no bytes");
+  return 0;
+}

@@ -1,0 +1,311 @@
+#include "platform/buffered_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Both programs read and write in blocks of a few KiB. The files they read
+
+// and the files they write go through a buffer of BLOCK_SIZE bytes instead,
+
+// so the kernel sees few large calls: reads are served from what one large
+
+// read brought (a relative seek inside it only moves there), and writes wait
+
+// until the buffer is full or flush() or close() is called. A write failure
+
+// that shows only then is kept and reported by every later write, flush and
+
+// close of that file. The buffers are a fixed few: a file opened while all
+
+// are taken is read and written directly.
+
+//
+
+// The end of a document is found by its size as it was opened instead of a
+
+// read of nothing: once a read has brought fewer bytes than asked, a
+
+// position at that size is the end. (A document that grew since is
+
+// refused at its replacement anyway.)
+
+constexpr size_t BLOCK_SIZE = 512 * 1024;
+
+constexpr size_t BUFFER_COUNT = 4;
+
+// A read buffer keeps room in front of its bytes: the few bytes of a block
+
+// that the last read left untaken move there before the next read, so that
+
+// a block handed out in place always lies whole in the buffer.
+
+constexpr size_t LEAD_SIZE = 8192;
+
+struct Buffer {
+  Handle handle = NO_HANDLE;  // NO_HANDLE: free
+  bool writing = false;
+  size_t first = 0;           // reading: the first byte held
+  size_t begin = 0;           // reading: the next byte to hand out
+  size_t end = 0;             // bytes held (read, or waiting to be written)
+  int failure = FLUSH_DONE;   // writing: the failure met so far
+  off_t known_size = -1;      // reading a document: its size when opened
+  off_t position = 0;         // reading: the kernel's file position; -1 unknown
+  bool short_read = false;    // reading: the last read brought less than asked
+  uint8_t bytes[LEAD_SIZE + BLOCK_SIZE];
+};
+
+Buffer buffers[BUFFER_COUNT];
+
+Buffer* buffer_of(Handle h) {
+  for (Buffer& b : buffers) {
+    if (b.handle == h) return &b;
+  }
+  return nullptr;
+}
+
+long read_fully(Handle h, uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(h, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+// A full disk (or quota) shows as a short write, as it always has; any other
+
+// failure is a failed write.
+
+// The new file position, or -1.
+
+off_t seek_kernel(Handle h, long delta) { return lseek(h, static_cast<off_t>(delta), SEEK_CUR); }
+
+// A read buffer after the kernel's position moved by `moved` bytes (-1: a
+
+// failure, the position is no longer known) outside a fill.
+
+void moved_by(Buffer& b, long moved) {
+  b.position = (moved < 0 || b.position < 0) ? -1 : b.position + moved;
+  b.short_read = false;
+}
+
+// After a short read: whether the position stands at the end of the file.
+
+bool end_reached(const Buffer& b) { return b.known_size >= 0 && b.position >= b.known_size; }
+
+// A write of `count` bytes that wrote `written`: the first failure is kept.
+
+long note_written(Buffer& b, long written, size_t count) {
+  if (b.failure == FLUSH_DONE && written < 0) b.failure = FLUSH_FAILED;
+  if (b.failure == FLUSH_DONE && static_cast<size_t>(written) < count) b.failure = FLUSH_SHORT;
+  return written;
+}
+
+// Everything waiting goes out.
+
+int write_waiting(Buffer& b) {
+  if (b.failure == FLUSH_DONE && b.end > 0) note_written(b, write_fully(b.handle, b.bytes, b.end), b.end);
+  b.end = 0;
+  return b.failure;
+}
+
+// The next block of the file behind the bytes not taken yet (fewer than
+
+// LEAD_SIZE), which move in front of it. What the read brought, or -1.
+
+long next_block(Buffer& b) {
+  const size_t held = b.end - b.begin;
+  std::memmove(b.bytes + LEAD_SIZE - held, b.bytes + b.begin, held);
+  b.first = b.begin = LEAD_SIZE - held;
+  b.end = LEAD_SIZE;
+  ssize_t got;
+  do {
+    got = ::read(b.handle, b.bytes + LEAD_SIZE, BLOCK_SIZE);
+  } while (got < 0 && errno == EINTR);
+  moved_by(b, got);
+  if (got < 0) return -1;
+  b.end += static_cast<size_t>(got);
+  b.short_read = static_cast<size_t>(got) < BLOCK_SIZE;
+  return got;
+}
+
+// Makes the handle's buffer empty before a call that goes to the kernel
+
+// directly (the kernel's position back where the reader stands); false when
+
+// that fails.
+
+bool settle_buffer(Buffer* b) {
+  if (b == nullptr) return true;
+  if (b->writing) return write_waiting(*b) == FLUSH_DONE;
+  const long unread = static_cast<long>(b->end - b->begin);
+  b->first = b->begin = b->end = LEAD_SIZE;
+  b->short_read = false;
+  if (unread == 0) return true;
+  b->position = seek_kernel(b->handle, -unread);
+  return b->position >= 0;
+}
+
+// A block handed out from the buffer itself: when fewer than `count` bytes
+
+// are left, the next block comes in behind them.
+
+long write_result(int failure) { return failure == FLUSH_SHORT ? 0 : -1; }
+
+// A failure met by the bytes that go out to make the room is kept, and the
+
+// next write reports it.
+
+// The buffer's waiting bytes go out and it is freed: false when they failed.
+
+}  // namespace
+
+void attach_buffer(Handle h, bool writing, off_t known_size) {
+  if (h == NO_HANDLE) return;
+  Buffer* b = buffer_of(NO_HANDLE);
+  if (b == nullptr) return;
+  b->handle = h;
+  b->writing = writing;
+  b->first = b->begin = b->end = writing ? 0 : LEAD_SIZE;
+  b->failure = FLUSH_DONE;
+  b->known_size = known_size;
+  b->position = 0;
+  b->short_read = false;
+}
+
+long write_fully(Handle h, const uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(h, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (errno == ENOSPC || errno == EDQUOT) break;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long buffered_read(Handle h, uint8_t* buffer, size_t count) {
+  Buffer* b = buffer_of(h);
+  if (b == nullptr || b->writing) {
+    if (!settle_buffer(b)) return -1;
+    return read_fully(h, buffer, count);
+  }
+  size_t done = 0;
+  while (done < count) {
+    if (b->begin == b->end) {
+      if (b->short_read && end_reached(*b)) break;
+      if (count - done >= BLOCK_SIZE) {
+        const long got = read_fully(h, buffer + done, count - done);
+        moved_by(*b, got);
+        if (got < 0) return -1;
+        done += static_cast<size_t>(got);
+        break;
+      }
+      const long got = next_block(*b);
+      if (got < 0) return -1;
+      if (got == 0) break;
+    }
+    const size_t n = std::min(count - done, b->end - b->begin);
+    std::memcpy(buffer + done, b->bytes + b->begin, n);
+    b->begin += n;
+    done += n;
+  }
+  return static_cast<long>(done);
+}
+
+long buffered_read_in_place(Handle h, size_t count, uint8_t** bytes) {
+  Buffer* b = buffer_of(h);
+  if (b == nullptr || b->writing || count > LEAD_SIZE) return buffered_read(h, *bytes, count);
+  while (b->end - b->begin < count) {
+    if (b->short_read && end_reached(*b)) break;
+    const long got = next_block(*b);
+    if (got < 0) return -1;
+    if (got == 0) break;
+  }
+  const size_t n = std::min(count, b->end - b->begin);
+  *bytes = b->bytes + b->begin;
+  b->begin += n;
+  return static_cast<long>(n);
+}
+
+long buffered_write(Handle h, const uint8_t* buffer, size_t count) {
+  Buffer* b = buffer_of(h);
+  if (b == nullptr || !b->writing) {
+    if (!settle_buffer(b)) return -1;
+    const long written = write_fully(h, buffer, count);
+    if (b != nullptr) moved_by(*b, written);
+    return written;
+  }
+  // A failure met by waiting bytes is this write's failure: none of its
+  // bytes reach the file after them.
+  if (b->failure != FLUSH_DONE) return write_result(b->failure);
+  // Bytes placed in the room write_room() handed out are there already.
+  if (buffer == b->bytes + b->end && count <= BLOCK_SIZE - b->end) {
+    b->end += count;
+    return static_cast<long>(count);
+  }
+  if (count > BLOCK_SIZE - b->end && write_waiting(*b) != FLUSH_DONE) return write_result(b->failure);
+  if (count >= BLOCK_SIZE) return note_written(*b, write_fully(h, buffer, count), count);
+  // Room handed out before the buffer went out may overlap where it goes.
+  std::memmove(b->bytes + b->end, buffer, count);
+  b->end += count;
+  return static_cast<long>(count);
+}
+
+void buffered_write_room(Handle h, size_t count, uint8_t** bytes) {
+  Buffer* b = buffer_of(h);
+  if (b == nullptr || !b->writing || count > BLOCK_SIZE) return;
+  if (count > BLOCK_SIZE - b->end) write_waiting(*b);
+  *bytes = b->bytes + b->end;
+}
+
+int buffered_flush(Handle h) {
+  Buffer* b = buffer_of(h);
+  if (b == nullptr || !b->writing) return FLUSH_DONE;
+  return write_waiting(*b);
+}
+
+bool buffered_seek_relative(Handle h, long delta) {
+  Buffer* b = buffer_of(h);
+  if (b != nullptr && !b->writing) {
+    // Within what is held (including what was handed out already): the
+    // reader only moves there.
+    const long to = static_cast<long>(b->begin) + delta;
+    if (to >= static_cast<long>(b->first) && to <= static_cast<long>(b->end)) {
+      b->begin = static_cast<size_t>(to);
+      return true;
+    }
+    // The kernel stands at the end of what is held, beyond the reader.
+    const long beyond = static_cast<long>(b->end - b->begin);
+    b->first = b->begin = b->end = LEAD_SIZE;
+    b->short_read = false;
+    b->position = seek_kernel(h, delta - beyond);
+    return b->position >= 0;
+  }
+  if (!settle_buffer(b)) return false;
+  return seek_kernel(h, delta) >= 0;
+}
+
+bool detach_buffer(Handle h) {
+  Buffer* b = buffer_of(h);
+  if (b == nullptr) return true;
+  const bool written = !b->writing || write_waiting(*b) == FLUSH_DONE;
+  b->handle = NO_HANDLE;
+  return written;
+}
+
+}  // namespace platform
