@@ -5,14 +5,15 @@
 //   bench_replace_floor [--no-sync] [--call-costs FILE]
 //
 // For every "*.doc" in the current directory, in byte order of the names, the
-// steps of the atomic install: open the document and hold an advisory lock
-// on it, look for a NAME.$dc left behind (only when the directory's listing
-// held that name), make the new file without a name in the directory, read
-// the document and write its bytes to the new file unchanged, give it the
-// document's mode, flush its data to the disk, give it the temporary name,
-// link the document under its backup name NAME.odc, check that the
-// document's name still refers to the file that was read, rename the new
-// file over the document, then print one report line. After the last
+// steps of docupdate's atomic install: open the document and hold an
+// advisory lock on it, look for a NAME.$dc left behind (only when the
+// directory's listing held that name), make the new file without a name in
+// the directory, read the document and write its bytes to the new file
+// unchanged, flush its data to the disk, give it the document's mode and the
+// temporary name, close it, check that the document's name still refers to
+// the file that was read and that this did not change, link the document
+// under its backup name NAME.odc, rename the new file over the document,
+// then print one report line. After the last
 // document the directory itself is synced. --no-sync leaves out the data
 // flush and the directory sync. Exit status 1 at the first call that fails.
 //
@@ -90,10 +91,10 @@ bool copy_all(int in, int out, std::vector<char>& block) {
   }
 }
 
-// Gives the file of `fd`, which has no name, the name `name`: straight from
-// the descriptor where that is allowed, else through its /proc entry.
-bool link_unnamed(int fd, const std::string& name) {
-  if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+// Gives the file of `fd` the name `name` through its /proc entry, as the
+// file layer does: for the new file, which has none, and for the document,
+// whose backup name it gains.
+bool link_fd(int fd, const std::string& name) {
   char entry[32];
   std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
   return linkat(AT_FDCWD, entry, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -116,7 +117,7 @@ bool replace(const std::string& name, const std::set<std::string>& listed, std::
   const std::string stem = name.substr(0, name.size() - 4);
   const std::string temporary = stem + ".$dc";
   const std::string backup = stem + ".odc";
-  int in = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = open(name.c_str(), O_RDWR | O_CLOEXEC);
   if (in < 0) return fail(name);
   struct stat read_from;
   if (flock(in, LOCK_EX | LOCK_NB) != 0 || fstat(in, &read_from) != 0) return fail(name);
@@ -125,23 +126,30 @@ bool replace(const std::string& name, const std::set<std::string>& listed, std::
   if (listed.count(temporary) != 0 && (lstat(temporary.c_str(), &left) == 0 || errno != ENOENT)) {
     return fail(temporary + " is there");
   }
-  int out = open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  int out = open(".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
   if (out < 0) return fail(temporary);
   charge(costs.create, t);
-  if (!copy_all(in, out, block) || fchmod(out, read_from.st_mode & 07777) != 0) return fail(name);
+  if (!copy_all(in, out, block)) return fail(name);
   t = now();
   if (sync && fdatasync(out) != 0) return fail(temporary);
-  t = charge(costs.datasync, t);
-  if (!link_unnamed(out, temporary)) return fail(temporary);
-  t = charge(costs.name, t);
-  if (link(name.c_str(), backup.c_str()) != 0) return fail(backup);
-  charge(costs.backup, t);
-  struct stat now_named;
-  if (stat(name.c_str(), &now_named) != 0 || !same_file(read_from, now_named)) return fail(name + " changed");
+  charge(costs.datasync, t);
+  if (fchmod(out, read_from.st_mode & 07777) != 0) return fail(temporary);
   t = now();
+  if (!link_fd(out, temporary)) return fail(temporary);
+  charge(costs.name, t);
+  if (close(out) != 0) return fail(temporary);
+  struct stat now_open;
+  struct stat now_named;
+  if (fstat(in, &now_open) != 0 || stat(name.c_str(), &now_named) != 0 || !same_file(read_from, now_open) ||
+      now_named.st_ino != read_from.st_ino || now_named.st_dev != read_from.st_dev) {
+    return fail(name + " changed");
+  }
+  t = now();
+  if (!link_fd(in, backup)) return fail(backup);
+  t = charge(costs.backup, t);
   if (rename(temporary.c_str(), name.c_str()) != 0) return fail(name);
   charge(costs.rename, t);
-  if (close(out) != 0 || close(in) != 0) return fail(name);
+  if (close(in) != 0) return fail(name);
   std::printf("%s: Updated.\n", name.c_str());
   return true;
 }
