@@ -331,17 +331,6 @@ uint8_t toggled(uint8_t attributes, uint8_t bits) {
   return static_cast<uint8_t>((attributes & bits) ? attributes & ~bits : attributes | bits);
 }
 
-uint8_t print_control_bits(uint8_t byte) {
-  switch (byte & 0x7F) {
-    case 0x02: return ATTR_BOLD;       // ^B
-    case 0x13: return ATTR_UNDERLINE;  // ^S
-    case 0x14: return 0x03;            // ^T superscript
-    case 0x16: return 0x02;            // ^V subscript
-    case 0x18: return ATTR_STRIKE;     // ^X
-    default: return 0;
-  }
-}
-
 bool is_tab_stop(const Importer& im, int column) {
   // The tab-stop words cover columns 0 to 127; later columns have no stop.
   return format::is_tab_stop(im.header_block, column);
