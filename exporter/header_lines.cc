@@ -31,26 +31,38 @@ std::string line_text(TextMapping& m, const std::string& bytes) {
   return utf8;
 }
 
-void map_line(TextMapping& m, const HeaderLine& line) {
+// `gap_above` and `gap_below`: the header or footer margin, kept as space
+// inside the header's last line or the footer's first one (the page layout
+// libodfgen writes has no spacing of its own for them).
+void map_line(TextMapping& m, const HeaderLine& line, double gap_above, double gap_below) {
   librevenge::RVNGTextInterface& out = *m.out;
   RVNGPropertyList para;
   para.insert("fo:margin-left", 0.0);
   para.insert("fo:margin-right", 0.0);
-  para.insert("fo:margin-top", 0.0);
-  para.insert("fo:margin-bottom", 0.0);
-  para.insert("fo:text-align", line.centred ? "center" : "left");
-  for (const LinePiece& piece : line.pieces) {
-    if (piece.kind != LinePiece::Kind::right) continue;
+  para.insert("fo:margin-top", gap_above);
+  para.insert("fo:margin-bottom", gap_below);
+  bool right_part = false;
+  for (const LinePiece& piece : line.pieces) right_part = right_part || piece.kind == LinePiece::Kind::right;
+  // A line with a right-aligned part has its other part at a tab stop of
+  // its own: a centred line cannot also hold text at the right edge.
+  const bool centre_by_tab = line.centred && right_part;
+  para.insert("fo:text-align", line.centred && !centre_by_tab ? "center" : "left");
+  if (right_part) {
     librevenge::RVNGPropertyListVector stops;
     RVNGPropertyList stop;
+    if (centre_by_tab) {
+      stop.insert("style:type", "center");
+      stop.insert("style:position", text_width(m.page) / 2);
+      stops.append(stop);
+    }
     stop.insert("style:type", "right");
     stop.insert("style:position", text_width(m.page));
     stops.append(stop);
-    para.insert("librevenge:tab-stops", stops);
-    break;
+    para.insert("style:tab-stops", stops);
   }
   out.openParagraph(para);
   out.openSpan(span_properties(m.page, 0));
+  if (centre_by_tab) out.insertTab();
   for (const LinePiece& piece : line.pieces) {
     switch (piece.kind) {
       case LinePiece::Kind::text: {
@@ -94,14 +106,17 @@ void map_set(TextMapping& m, const std::vector<std::string>& lines, size_t first
   if (used == 0) return;
   RVNGPropertyList props;
   props.insert("librevenge:occurrence", occurrence);
-  // The gap between the lines and the text: the header or footer margin.
-  props.insert(is_header ? "fo:margin-bottom" : "fo:margin-top", is_header ? m.page.header_gap : m.page.footer_gap);
   if (is_header) {
     m.out->openHeader(props);
   } else {
     m.out->openFooter(props);
   }
-  for (size_t i = 0; i < used; ++i) map_line(m, parse_header_line(lines[first + i]));
+  // The gap between the lines and the text: the header or footer margin.
+  for (size_t i = 0; i < used; ++i) {
+    const double above = !is_header && i == 0 ? m.page.footer_gap : 0.0;
+    const double below = is_header && i + 1 == used ? m.page.header_gap : 0.0;
+    map_line(m, parse_header_line(lines[first + i]), above, below);
+  }
   if (is_header) {
     m.out->closeHeader();
   } else {

@@ -33,7 +33,7 @@ PageSetup page_setup(const uint8_t* b) {
     page.margin_left = std::min(page.margin_left, PAPER_WIDTH_INCHES / 2);
     page.default_right_column = static_cast<int>((PAPER_WIDTH_INCHES - page.margin_left) * page.columns_per_inch);
   }
-  page.first_page_number = b[h::first_page_number];
+  page.first_page_number = b[h::first_page_number] ? b[h::first_page_number] : 1;
   return page;
 }
 

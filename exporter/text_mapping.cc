@@ -25,9 +25,23 @@ void flush_text(TextMapping& m) {
   m.text.clear();
 }
 
+bool same_format(const format::ParagraphFormat& a, const format::ParagraphFormat& b) {
+  return a.right_margin == b.right_margin && a.left_margin == b.left_margin && a.spacing == b.spacing &&
+         a.indent == b.indent;
+}
+
 void open_paragraph(TextMapping& m) {
   if (m.paragraph_open) return;
-  m.out->openParagraph(paragraph_properties(m));
+  TextMapping::Cached& c = m.paragraph_cache;
+  if (!c.valid || m.first_paragraph || !same_format(c.format, m.format) || c.page_break != m.page_break_pending) {
+    c.list = paragraph_properties(m);
+    c.format = m.format;
+    c.page_break = m.page_break_pending;
+    c.valid = true;
+  }
+  m.out->openParagraph(c.list);
+  if (m.first_paragraph) c.valid = false;
+  m.first_paragraph = false;
   m.paragraph_open = true;
   m.page_break_pending = false;
   m.tail = TextMapping::Tail::start;
@@ -37,7 +51,13 @@ void open_paragraph(TextMapping& m) {
 void open_span(TextMapping& m) {
   open_paragraph(m);
   if (m.span_open) return;
-  m.out->openSpan(span_properties(m.page, m.attributes));
+  TextMapping::Cached& c = m.span_cache;
+  if (!c.valid || c.attributes != m.attributes) {
+    c.list = span_properties(m.page, m.attributes);
+    c.attributes = m.attributes;
+    c.valid = true;
+  }
+  m.out->openSpan(c.list);
   m.span_open = true;
 }
 
@@ -176,8 +196,11 @@ RVNGPropertyList paragraph_properties(const TextMapping& m) {
   para.insert("fo:line-height", static_cast<double>(spacing), librevenge::RVNG_PERCENT);
   para.insert("fo:text-align", (f.spacing & 0x0F) ? "left" : "justify");
   if (m.page_break_pending) para.insert("fo:break-before", "page");
+  // The first page's number, where it is not 1, set where the numbering
+  // starts: at the first paragraph.
+  if (m.first_paragraph && page.first_page_number != 1) para.insert("style:page-number", page.first_page_number);
   // The document's tab stops that fall inside the paragraph, measured from
-  // its left margin.
+  // its left margin (under the key libodfgen reads them from).
   RVNGPropertyListVector stops;
   for (int column = left + 1; column < right && column < format::TAB_STOP_COLUMNS; ++column) {
     if (!format::is_tab_stop(m.header.data(), column)) continue;
@@ -186,7 +209,7 @@ RVNGPropertyList paragraph_properties(const TextMapping& m) {
     stop.insert("style:position", column_width(page, column - left));
     stops.append(stop);
   }
-  if (stops.count()) para.insert("librevenge:tab-stops", stops);
+  if (stops.count()) para.insert("style:tab-stops", stops);
   return para;
 }
 

@@ -42,11 +42,24 @@ struct TextMapping {
   bool paragraph_open = false;
   bool span_open = false;
   bool page_break_pending = false; // the next paragraph begins a page
+  bool first_paragraph = true;     // none of the body written yet
   bool after_space_n = false;      // the next text byte is 0xFA's soft-space count
   // What the paragraph ends with so far, for the reflow of soft returns.
   enum class Tail : uint8_t { start, space, hyphen, text } tail = Tail::start;
   std::string text;  // UTF-8 not yet handed to insertText
   DroppedParts dropped;
+  // The property lists last made, kept while they still apply: a long
+  // document has a paragraph and a few spans per line, and most repeat the
+  // lists before them.
+  struct Cached {
+    bool valid = false;
+    format::ParagraphFormat format;
+    bool page_break = false;
+    uint8_t attributes = 0;
+    librevenge::RVNGPropertyList list;
+  };
+  Cached paragraph_cache;
+  Cached span_cache;
 };
 
 // Starts the document: metadata, the page span with its margins, and the

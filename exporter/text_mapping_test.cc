@@ -129,16 +129,23 @@ const std::vector<Row>& rows() {
        {"insertText \"a\xC2\xAD" "b\xC2\xAD" "c\""}},
       {"tab: a tab at the paragraph's stops, the document's table measured from its left margin",
        {{}, {}, {}, body({OPEN_DEFAULT, text("a"), {format::CODE_TAB, 10}, text("b")})},
-       {"librevenge:tab-stops=[style:position=0.5000in style:type=left|style:position=1.5000in style:type=left|"
+       {"style:tab-stops=[style:position=0.5000in style:type=left|style:position=1.5000in style:type=left|"
         "style:position=2.5000in style:type=left|style:position=3.5000in style:type=left|"
         "style:position=4.5000in style:type=left]",
         "insertText \"a\"", "insertTab", "insertText \"b\""}},
-      {"header and footer lines: %C centres, %R aligns right, %D date, %P page number, %% a percent sign",
-       {{}, {"%CTitle%R%D", "", "second"}, {"", "Page %P", "100%% sure", "", ""}, body({OPEN_DEFAULT, text("a")})},
-       {"openHeader fo:margin-bottom=0.0000in librevenge:occurrence=all", "fo:text-align=center",
-        "style:position=6.5000in style:type=right", "insertText \"Title\"", "insertTab",
-        "insertField librevenge:field-type=text:date", "closeParagraph\nopenParagraph", "closeParagraph\nopenParagraph",
-        "insertText \"second\"", "closeHeader", "openFooter", "openParagraph", "closeParagraph\nopenParagraph",
+      {"header and footer lines: %C centres (at a centre tab when the line has a right part), %R aligns right, "
+       "%D date, %P page number, %% a percent sign; the header and footer margins as space beside the text",
+       {{{h::header_margin, 2}, {h::footer_margin, 3}}, {"%CTitle%R%D", "", "second"},
+        {"", "Page %P", "100%% sure", "", ""}, body({OPEN_DEFAULT, text("a")})},
+       {"openHeader librevenge:occurrence=all", "fo:margin-bottom=0.0000in", "fo:text-align=left",
+        "style:position=3.2500in style:type=center|style:position=6.5000in style:type=right", "insertTab",
+        "insertText \"Title\"", "insertTab",
+        "insertField librevenge:field-type=text:date", "closeParagraph\nopenParagraph",
+        "closeParagraph\nopenParagraph fo:margin-bottom=0.3333in", "insertText \"second\"", "closeHeader", "openFooter",
+        "openParagraph fo:margin-bottom=0.0000in fo:margin-left=0.0000in fo:margin-right=0.0000in "
+        "fo:margin-top=0.5000in",
+        "closeParagraph\nopenParagraph fo:margin-bottom=0.0000in fo:margin-left=0.0000in fo:margin-right=0.0000in "
+        "fo:margin-top=0.0000in",
         "insertText \"Page \"", "insertField librevenge:field-type=text:page-number style:num-format=1",
         "insertText \"100% sure\"", "closeParagraph\ncloseFooter"}},
       {"alternate header sets: the first for odd pages, the second for even ones",

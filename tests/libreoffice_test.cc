@@ -52,7 +52,8 @@ std::string base_of(const std::string& name) { return name.substr(0, name.rfind(
 TEST(LibreOffice, OpensOurOdtWithItsWordsAttributesAndPages) {
   ScratchDir dir;
   for (const char* sub : {"home", "doc", "odt", "txt", "html", "pdf"}) mkdir(dir.file(sub).c_str(), 0755);
-  ASSERT_TRUE(test_support::write_file(dir.file("doc/letter.doc"), fx::build_current({{}, {"%CLetter%R%D"},
+  ASSERT_TRUE(test_support::write_file(dir.file("doc/letter.doc"), fx::build_current({{{format::header::first_page_number, 5}},
+                                                                                       {"%CLetter%R%D"},
                                                                                        {"", "Page %P"},
                                                                                        fx::three_page_body()})));
   ASSERT_TRUE(test_support::write_file(dir.file("doc/old-letter.doc"),
@@ -117,6 +118,10 @@ TEST(LibreOffice, OpensOurOdtWithItsWordsAttributesAndPages) {
   if (access("/usr/bin/pdfinfo", X_OK) != 0) GTEST_SKIP() << "pdfinfo (poppler-utils) not installed";
   RunResult info = test_support::run_program("/usr/bin/pdfinfo", {"pdf/letter.pdf"}, dir.path);
   EXPECT_TRUE(std::regex_search(info.out, std::regex("\nPages: +3\n"))) << info.out;
+  // The footer's page number, counted from the document's first page number.
+  RunResult text = test_support::run_program("/usr/bin/pdftotext", {"pdf/letter.pdf", "-"}, dir.path);
+  EXPECT_NE(text.out.find("Page 5"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Page 7"), std::string::npos) << text.out;
 }
 
 }  // namespace
