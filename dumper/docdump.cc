@@ -33,29 +33,38 @@ const char USAGE[] =
     "the other files are still shown. Exit status: 0 when every file was read\n"
     "whole, 1 when any file failed, 2 for a command line not understood.\n";
 
-// A finding as docupdate would report it: at the offset of the record it
-// was reading (its "Offset" line shows that number, modulo 65536), and the
-// offset of the faulty byte itself beside it when that is another. Its
-// other outcomes (a newer version, a read error) name no record.
-void report_finding(std::FILE* err, const std::string& path, const format::ReadFinding& f) {
-  const bool diagnosed = f.code >= format::FINDING_INVALID_HEADER && f.code <= format::FINDING_SIZE;
-  const size_t shown = f.record_offset % 65536;
-  if (!diagnosed || shown == f.offset) {
-    std::fprintf(err, "docdump: %s: %s (code %d) at offset 0x%zx: %s\n", path.c_str(), format::finding_text(f.code),
-                 f.code, f.offset, f.what.c_str());
-    return;
+// Where a fault lies, as docupdate would report it: at the offset of the
+// record it was reading (its "Offset" line shows that number, which counts
+// modulo 65536), with the offset of the faulty byte itself beside it when
+// that is another.
+std::string where(size_t record_offset, size_t byte_offset) {
+  const size_t shown = record_offset % 65536;
+  char text[160];
+  if (shown == byte_offset) {
+    std::snprintf(text, sizeof text, "at offset 0x%zx", byte_offset);
+  } else {
+    std::snprintf(text, sizeof text, "at record offset 0x%zx (as docupdate reports it), faulty byte at 0x%zx", shown,
+                  byte_offset);
   }
-  std::fprintf(err, "docdump: %s: %s (code %d) at record offset 0x%zx (as docupdate reports it), faulty byte at 0x%zx: %s\n",
-               path.c_str(), format::finding_text(f.code), f.code, shown, f.offset, f.what.c_str());
+  return text;
 }
 
-// A document that reads well but that docupdate would not convert.
+// Its other outcomes (a newer version) name no record.
+void report_finding(std::FILE* err, const std::string& path, const format::ReadFinding& f) {
+  const bool diagnosed = f.code >= format::FINDING_INVALID_HEADER && f.code <= format::FINDING_SIZE;
+  std::fprintf(err, "docdump: %s: %s (code %d) %s: %s\n", path.c_str(), format::finding_text(f.code), f.code,
+               where(diagnosed ? f.record_offset : f.offset, f.offset).c_str(), f.what.c_str());
+}
+
+// A document that reads well but that docupdate would not convert. Lines
+// that do not fit are a whole record, with no one faulty byte.
 void report_refusal(std::FILE* err, const std::string& path, const UpdateForecast& f) {
-  std::fprintf(err,
-               "docdump: %s: docupdate would refuse this document: %s (code %d) at record offset 0x%zx (as "
-               "docupdate reports it): its %s lines take %zu bytes in version 10, more than %zu\n",
-               path.c_str(), format::finding_text(format::FINDING_SIZE), format::FINDING_SIZE, f.record_offset % 65536,
-               f.record, f.size, VERSION10_LINES_LIMIT);
+  char lines_at[96];
+  std::snprintf(lines_at, sizeof lines_at, "at record offset 0x%zx (as docupdate reports it)", f.record_offset % 65536);
+  std::fprintf(err, "docdump: %s: docupdate would refuse this document: %s (code %d) %s: %s\n", path.c_str(),
+               format::finding_text(f.code), f.code,
+               f.code == format::FINDING_SIZE ? lines_at : where(f.record_offset, f.record_offset).c_str(),
+               f.why.c_str());
 }
 
 // One file: its dump or text on `out` as it is read, a message on `err` when

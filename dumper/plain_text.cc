@@ -1,6 +1,7 @@
 #include "dumper/plain_text.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -64,27 +65,48 @@ Actions make_actions(const format::DocumentReader& reader) {
 }
 
 constexpr size_t BUFFER_SIZE = 64 * 1024;
+constexpr size_t CHUNK = 4096;  // bytes of a run turned between two looks at the buffer's room
 
-// Line feeds are held back until something else follows them, so that the
-// text can end with exactly one whatever empty paragraphs close the body.
+// The text goes out through a buffer. Line feeds are written as they come;
+// only the line feeds at the end of the text are cut down to one, so those
+// at the end of the buffer are never written out until something else
+// follows them: `trailing_newlines` counts them.
 struct TextState {
   Output* out = nullptr;
   std::vector<char> buffer = std::vector<char>(BUFFER_SIZE);
   size_t used = 0;
-  bool written = false;       // something other than held line feeds is out
-  size_t held_newlines = 0;
+  size_t trailing_newlines = 0;  // held back, in front of the buffer's bytes
+  bool any = false;              // something (a line feed too) is out
   bool after_space_n = false;
   bool in_paragraph = false;  // something of the current paragraph is out
   bool need_blank = false;    // a paragraph with text ended: a blank line before the next
 };
 
-void flush_buffer(TextState& t) {
+void write_out(TextState& t, const char* bytes, size_t size) {
+  if (size == 0) return;
   if (t.out->file != nullptr) {
     flush_output(*t.out);
-    std::fwrite(t.buffer.data(), 1, t.used, t.out->file);
+    std::fwrite(bytes, 1, size, t.out->file);
   } else {
-    t.out->text.append(t.buffer.data(), t.used);
+    t.out->text.append(bytes, size);
   }
+}
+
+void write_newlines(TextState& t, size_t count) {
+  static const std::string block(4096, '\n');
+  for (; count > 0; count -= std::min(count, block.size())) write_out(t, block.data(), std::min(count, block.size()));
+}
+
+// Writes the buffer out but for the line feeds at its end.
+void flush_buffer(TextState& t) {
+  size_t keep = 0;
+  while (keep < t.used && t.buffer[t.used - 1 - keep] == '\n') ++keep;
+  if (keep < t.used) {
+    write_newlines(t, t.trailing_newlines);
+    write_out(t, t.buffer.data(), t.used - keep);
+    t.trailing_newlines = 0;
+  }
+  t.trailing_newlines += keep;
   t.used = 0;
 }
 
@@ -92,99 +114,102 @@ void room_for(TextState& t, size_t n) {
   if (BUFFER_SIZE - t.used < n) flush_buffer(t);
 }
 
-void release_newlines(TextState& t) {
-  while (t.held_newlines > 0) {
-    room_for(t, 1);
-    size_t n = std::min(t.held_newlines, BUFFER_SIZE - t.used);
-    std::memset(t.buffer.data() + t.used, '\n', n);
-    t.used += n;
-    t.held_newlines -= n;
-  }
+// Eight body bytes of version 2 or later at once: writes each as printable
+// ASCII (itself in the text) or a word space 0xE4..0xE7 (a space) would be
+// written, and returns how many of the eight, from the first on, are one of
+// those (by far the most of a document's body); the rest is written too but
+// not counted. Byte by byte, without carries from one byte to the next.
+size_t put_plain_eight(const uint8_t* p, char* o) {
+  constexpr uint64_t HIGH = 0x8080808080808080ull;
+  constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t ONES = 0x0101010101010101ull;
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  const uint64_t low = x & LOW7;
+  const uint64_t printable = ~x & (low + 0x60 * ONES) & ~(low + ONES) & HIGH;  // 0x20..0x7E
+  const uint64_t z = (x ^ (0xE4 * ONES)) & (0xFC * ONES);                       // 0 for 0xE4..0xE7
+  const uint64_t space = ~(((z & LOW7) + LOW7) | z) & HIGH;
+  const uint64_t mask = (space >> 7) * 0xFF;
+  const uint64_t out = (x & ~mask) | (0x20 * ONES & mask);
+  std::memcpy(o, &out, sizeof out);
+  const uint64_t other = ~(printable | space) & HIGH;
+  // The first byte in memory is the lowest on a little-endian machine.
+  return other == 0 ? 8 : static_cast<size_t>(std::countr_zero(other)) / 8;
 }
 
-// Something of the paragraph goes out: the blank line before it when one
-// is due, and the held line feeds.
-void begin_piece(TextState& t) {
-  if (!t.in_paragraph && t.need_blank) ++t.held_newlines;
-  t.need_blank = false;
-  t.in_paragraph = true;
-}
-
-void put_bytes(TextState& t, const char* bytes, size_t size) {
-  begin_piece(t);
-  release_newlines(t);
-  room_for(t, size);
-  std::memcpy(t.buffer.data() + t.used, bytes, size);
-  t.used += size;
-  t.written = true;
-}
-
-void hard_return(TextState& t) {
-  // An empty paragraph is itself a blank line; blank lines before the first
-  // text are left out.
-  if (t.in_paragraph || t.written || t.held_newlines > 0) ++t.held_newlines;
-  t.need_blank = t.in_paragraph;
-  t.in_paragraph = false;
-}
-
-// The bytes of a run. While a paragraph is under way and no line feed is
-// held, every byte but the few special ones just adds its form: that loop
-// is where the time goes.
+// The bytes of a run: each adds its form; a line end adds a line feed, and
+// the first text after a paragraph's end the blank line before it.
 void put_run(TextState& t, const Actions& actions, const format::DocumentReader& reader, const uint8_t* p,
              const uint8_t* end) {
+  // In versions 0 and 1, 0xE4..0xE7 are text bytes.
+  const bool eight_at_once =
+      !format::stores_shifted_codes(reader.version) && std::endian::native == std::endian::little;
   // The byte after 0xFA is its soft-space count, not text.
   if (t.after_space_n && reader.byte_class[*p] == format::reader_detail::BYTE_TEXT) ++p;
   t.after_space_n = false;
+  bool in_paragraph = t.in_paragraph, need_blank = t.need_blank, any = t.any;
   while (p < end) {
-    if (t.in_paragraph && t.held_newlines == 0) {
-      room_for(t, 4 * 256);
-      const uint8_t* stop = p + std::min<size_t>(static_cast<size_t>(end - p), 256);
-      char* const start = t.buffer.data();
-      char* o = start + t.used;
-      const char* const from = o;
-      while (p < stop) {
-        const Action a = actions[*p];
-        if (action_special(a) != NOT_SPECIAL) break;
+    room_for(t, 4 * CHUNK + 16);  // four bytes a byte at most, and eight written at once
+    const uint8_t* stop = p + std::min<size_t>(static_cast<size_t>(end - p), CHUNK);
+    char* const start = t.buffer.data();
+    char* o = start + t.used;
+    while (p < stop) {
+      // Eight at once while they are plain; the first other byte alone.
+      if (in_paragraph && eight_at_once && stop - p >= 8) {
+        const size_t plain = put_plain_eight(p, o);
+        p += plain;
+        o += plain;
+        if (plain == 8) continue;
+      }
+      const Action a = actions[*p++];
+      const Special special = action_special(a);
+      if (special == NOT_SPECIAL && action_size(a) == 0) continue;
+      if (special == HARD_RETURN) {
+        // An empty paragraph is itself a blank line; blank lines before
+        // the first text are left out.
+        if (in_paragraph || any || o != start + t.used) *o++ = '\n';
+        need_blank = in_paragraph;
+        in_paragraph = false;
+        continue;
+      }
+      if (!in_paragraph) {
+        if (need_blank) *o++ = '\n';
+        need_blank = false;
+        in_paragraph = true;
+      }
+      if (special == NOT_SPECIAL) {
         store_form(o, a);
         o += action_size(a);
-        ++p;
-      }
-      t.used = static_cast<size_t>(o - start);
-      if (o != from) t.written = true;
-      if (p == stop) continue;
-    }
-    const Action a = actions[*p++];
-    switch (action_special(a)) {
-      case NOT_SPECIAL:
-        if (action_size(a) != 0) {
-          char form[4];
-          store_form(form, a);
-          put_bytes(t, form, action_size(a));
-        }
-        break;
-      case HARD_RETURN:
-        hard_return(t);
-        break;
-      case SOFT_RETURN:
-        begin_piece(t);
-        ++t.held_newlines;
-        break;
-      case SPACE_N:
-        put_bytes(t, " ", 1);
+      } else if (special == SOFT_RETURN) {
+        *o++ = '\n';
+      } else {  // SPACE_N: a space, and the count after it is no text
+        *o++ = ' ';
         if (p == end) {
           t.after_space_n = true;
         } else if (reader.byte_class[*p] == format::reader_detail::BYTE_TEXT) {
           ++p;
+          if (p > stop) stop = p;
         }
-        break;
+      }
     }
+    if (o != start + t.used) any = true;
+    t.used = static_cast<size_t>(o - start);
   }
+  t.in_paragraph = in_paragraph;
+  t.need_blank = need_blank;
+  t.any = any;
 }
 
 // A code with operands: of those only the tab shows.
 void put_code(TextState& t, uint8_t code) {
   t.after_space_n = false;
-  if (code == format::CODE_TAB) put_bytes(t, "\t", 1);
+  if (code != format::CODE_TAB) return;
+  room_for(t, 2);
+  if (!t.in_paragraph && t.need_blank) t.buffer[t.used++] = '\n';
+  t.need_blank = false;
+  t.in_paragraph = true;
+  t.buffer[t.used++] = '\t';
+  t.any = true;
 }
 
 }  // namespace
@@ -207,10 +232,8 @@ format::ReadFinding document_text(format::ByteSource source, Output& out, Update
     }
   }
   // The text ends with one line feed, and with none when it is empty.
-  if (t.in_paragraph && t.held_newlines == 0) t.held_newlines = 1;
-  if (t.held_newlines > 1) t.held_newlines = 1;
-  release_newlines(t);
   flush_buffer(t);
+  if (t.trailing_newlines > 0 || t.in_paragraph) write_newlines(t, 1);
   return doc.finding;
 }
 

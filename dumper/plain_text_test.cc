@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "format/cp437.h"
 #include "tests/document_builder.h"
 
 namespace dumper {
@@ -54,6 +55,106 @@ TEST(DocumentText, AsAPersonReadsIt) {
       {"empty body", 6, {}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(text_of(c.version, c.body), c.text) << c.name;
+}
+
+// The text as the rules say it, one part at a time, without the tight loop
+// over runs: what document_text must give for any body.
+std::string reference_text(const Bytes& bytes) {
+  format::MemoryCursor cursor{.data = bytes.data(), .size = bytes.size()};
+  format::DocumentReader reader;
+  format::start_reading(reader, format::memory_source(cursor));
+  std::string out;
+  bool after_space_n = false, in_paragraph = false, need_blank = false;
+  auto put = [&](const std::string& piece) {
+    if (!in_paragraph && need_blank) out += '\n';
+    need_blank = false;
+    in_paragraph = true;
+    out += piece;
+  };
+  format::Part part;
+  while (format::next_part(reader, part)) {
+    if (part.kind == format::PartKind::text) {
+      std::string piece;
+      for (size_t i = after_space_n ? 1 : 0; i < part.size; ++i)
+        if (part.bytes[i] >= 0x20 && part.bytes[i] != 0x7F) format::append_cp437(piece, part.bytes[i]);
+      if (!piece.empty()) put(piece);
+      after_space_n = false;
+    } else if (part.kind == format::PartKind::code) {
+      after_space_n = part.code == format::CODE_SPACE_N;
+      if ((part.code >= format::CODE_SPACE && part.code <= format::CODE_SPACE_3) || part.code == format::CODE_SPACE_N)
+        put(" ");
+      if (part.code == format::CODE_TAB) put("\t");
+      if (part.code == format::CODE_SOFT_RETURN) put("\n");
+      if (part.code == format::CODE_HARD_RETURN) {
+        if (in_paragraph || !out.empty()) out += '\n';
+        need_blank = in_paragraph;
+        in_paragraph = false;
+      }
+    }
+  }
+  if (in_paragraph && out.back() != '\n') out += '\n';
+  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+  return out;
+}
+
+// Long bodies of every kind of byte, in documents of several versions and
+// far longer than the reader's window, so that runs end at every kind of
+// byte, a 0xFA's count falls on a run's first byte and paragraphs end at
+// window boundaries.
+TEST(DocumentText, LongBodiesGiveTheTextOfTheRules) {
+  uint32_t seed = 17;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int version : {0, 1, 4, 6, 9}) {
+    Bytes body;
+    while (body.size() < 200 * 1024) {
+      switch (next(16)) {
+        case 0: body.push_back(0xEF); break;
+        case 1: body.push_back(0xF0); break;
+        case 2: body.insert(body.end(), {0xFA, static_cast<uint8_t>(next(256) | 1)}); break;
+        case 3: body.insert(body.end(), {0xF2, static_cast<uint8_t>(next(80))}); break;
+        case 4: body.push_back(static_cast<uint8_t>(0xE4 + next(4))); break;
+        case 5: body.insert(body.end(), {0xF1, 0x20}); break;
+        case 6: body.push_back(static_cast<uint8_t>(1 + next(0x1F))); break;   // control bytes
+        case 7: body.push_back(static_cast<uint8_t>(0x80 + next(0x60))); break;  // upper half
+        case 8: body.insert(body.end(), next(4) == 0 ? 60u : 1u, 0xEF); break;   // runs of empty paragraphs
+        case 9: body.push_back(0xFA); break;
+        default: {
+          size_t n = next(12);
+          for (size_t i = 0; i < n; ++i) body.push_back(static_cast<uint8_t>('a' + next(26)));
+        }
+      }
+    }
+    body.insert(body.end(), 40, 0xEF);
+    test_support::OldDocument old;
+    old.version = version;
+    old.body = body;  // codes shifted for versions 0 and 1, operands as they are
+    Bytes bytes = test_support::build_document(old);
+    format::MemoryCursor cursor{.data = bytes.data(), .size = bytes.size()};
+    Output out;
+    document_text(format::memory_source(cursor), out);
+    EXPECT_EQ(out.text, reference_text(bytes)) << version;
+  }
+}
+
+// The reader cuts a run where its window ends: a 0xFA there, and its count
+// as the first byte of the next run.
+TEST(DocumentText, ASoftSpaceCountAfterTheWindowsEnd) {
+  format::DocumentReader probe;
+  format::MemoryCursor none;
+  format::start_reading(probe, format::memory_source(none));
+  const size_t window = probe.window.size();
+  for (size_t before : {window - 100 - 1, window - 100 - 2, window - 100}) {
+    test_support::OldDocument old;  // version 6: the body starts at offset 100
+    old.body = cat({Bytes(before, 'a'), {0xFA, 'x'}, text_bytes("yz")});
+    Bytes bytes = test_support::build_document(old);
+    format::MemoryCursor cursor{.data = bytes.data(), .size = bytes.size()};
+    Output out;
+    document_text(format::memory_source(cursor), out);
+    EXPECT_EQ(out.text, std::string(before, 'a') + " yz\n") << before;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dumper/update_forecast.h"
 
+#include <cstdio>
 #include <string>
 
 namespace dumper {
@@ -82,21 +83,40 @@ void forecast_part(UpdateForecast& f, const format::DocumentReader& reader, cons
         f.done = true;
         break;
       }
-      const uint8_t code = part.kind == format::PartKind::header_lines ? format::CODE_HEADER_STRINGS
-                                                                        : format::CODE_FOOTER_STRINGS;
-      size_t size = version10_lines_size(reader.header.data(), code, lines);
+      const bool header_lines = part.kind == format::PartKind::header_lines;
+      const size_t size = version10_lines_size(
+          reader.header.data(), header_lines ? format::CODE_HEADER_STRINGS : format::CODE_FOOTER_STRINGS, lines);
       if (size > VERSION10_LINES_LIMIT) {
-        f.refused = true;
-        f.record = code == format::CODE_HEADER_STRINGS ? "header" : "footer";
-        f.size = size;
+        f.refused = f.done = true;
+        f.code = format::FINDING_SIZE;
         f.record_offset = lines.offset + 3;
-        f.done = true;
+        f.why = std::string("its ") + (header_lines ? "header" : "footer") + " lines take " + std::to_string(size) +
+                " bytes in version 10, more than " + std::to_string(VERSION10_LINES_LIMIT);
       }
-      if (code == format::CODE_FOOTER_STRINGS) f.done = true;
+      // Only versions 0 and 1 have text bytes docupdate refuses.
+      if (!header_lines && !format::stores_shifted_codes(reader.version)) f.done = true;
       break;
     }
-    default:
+    case format::PartKind::text:
+    case format::PartKind::run:
+      for (size_t i = 0; i < part.size; ++i) {
+        const uint8_t b = part.bytes[i];
+        if (b >= format::CODE_FIRST && format::stored_code(b, reader.version) == 0) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "0x%02X", b);
+          f.refused = f.done = true;
+          f.code = format::FINDING_UNKNOWN_CODE;
+          f.record_offset = part.offset + i;
+          f.why = std::string("text byte ") + hex + " of version " + std::to_string(reader.version) +
+                  " would be read as a code in version 10";
+          break;
+        }
+      }
+      break;
+    case format::PartKind::end:
       f.done = true;
+      break;
+    default:
       break;
   }
 }

@@ -1,11 +1,15 @@
-// Whether docupdate would take a document that reads well: up to version 9
-// it rebuilds the header and footer lines in version 10's form, and a record
-// whose new form does not fit its 2048-byte staging area is refused with code
-// 9 ("Invalid size parameter"), although nothing in the file is damaged.
+// Whether docupdate would take a document that reads well. Nothing in such a
+// file is damaged, yet docupdate refuses it
+// - with code 9 ("Invalid size parameter") when, up to version 9, a header or
+//   footer lines record rebuilt in version 10's form would not fit its
+//   2048-byte staging area;
+// - with code 6 ("Unknown code") when a text byte of version 0 or 1 lies in
+//   0xE0..0xFF, where version 10 would read it as a code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "format/document_reader.h"
 
@@ -15,10 +19,10 @@ constexpr size_t VERSION10_LINES_LIMIT = 2048;
 
 struct UpdateForecast {
   bool refused = false;
-  const char* record = "";     // "header" or "footer"
-  size_t size = 0;             // bytes of its version-10 form, code and length word included
-  size_t record_offset = 0;    // where the old lines start (what docupdate's "Offset" names)
-  bool done = false;           // docupdate would stop before the next record
+  int code = 0;               // docupdate's result code
+  size_t record_offset = 0;   // what docupdate's "Offset" names: the old lines, or the text byte
+  std::string why;            // one plain sentence
+  bool done = false;          // nothing later changes the outcome
 };
 
 // Follows the parts of a reading; call it for every part in order.

@@ -114,7 +114,7 @@ struct PieceSource {
 long read_pieces(void* context, uint8_t* buffer, size_t size) {
   PieceSource& s = *static_cast<PieceSource*>(context);
   size_t n = std::min({size, s.piece, s.bytes->size() - s.pos});
-  std::memcpy(buffer, s.bytes->data() + s.pos, n);
+  if (n > 0) std::memcpy(buffer, s.bytes->data() + s.pos, n);
   s.pos += n;
   return static_cast<long>(n);
 }

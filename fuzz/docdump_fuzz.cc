@@ -1,6 +1,8 @@
 // docdump's reading of arbitrary bytes: the dump and the plain text of
 // whatever the reader makes of them, damaged or not. Properties:
 // - reading, dumping and taking the text never crash, whatever the bytes;
+// - the reader hands out the same body bytes and the same finding whether it
+//   gives runs or single text runs and codes;
 // - the reader and the updater agree on a good old document: when the
 //   updater converts the bytes (code 0), the reader found nothing wrong with
 //   them, and the converted document reads back without a finding too.
@@ -22,6 +24,29 @@ namespace {
   std::abort();
 }
 
+// The body as the parts give it back: each code and its operands, each text
+// byte; and the finding.
+std::vector<uint8_t> body_bytes(const uint8_t* data, size_t size, bool runs, format::ReadFinding& finding) {
+  format::MemoryCursor cursor{.data = data, .size = size};
+  format::DocumentReader reader;
+  format::start_reading(reader, format::memory_source(cursor), format::ReadOptions{.runs = runs});
+  std::vector<uint8_t> body;
+  format::Part part;
+  while (format::next_part(reader, part)) {
+    if (part.kind == format::PartKind::code) body.push_back(part.code);
+    if (part.kind == format::PartKind::code || part.kind == format::PartKind::text)
+      body.insert(body.end(), part.bytes, part.bytes + part.size);
+    // Runs hold the codes as stored: compare them as the codes they stand for.
+    if (part.kind == format::PartKind::run)
+      for (size_t i = 0; i < part.size; ++i) {
+        const uint8_t code = format::stored_code(part.bytes[i], reader.version);
+        body.push_back(code != 0 ? code : part.bytes[i]);
+      }
+  }
+  finding = reader.finding;
+  return body;
+}
+
 format::ReadFinding read_and_show(const uint8_t* data, size_t size) {
   // What was read before a fault is still shown.
   format::MemoryCursor cursor{.data = data, .size = size};
@@ -39,6 +64,10 @@ format::ReadFinding read_and_show(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   format::ReadFinding finding = read_and_show(data, size);
+  format::ReadFinding single_finding, run_finding;
+  if (body_bytes(data, size, false, single_finding) != body_bytes(data, size, true, run_finding) ||
+      single_finding.code != run_finding.code || single_finding.offset != run_finding.offset)
+    property_failed("runs and single parts read the body differently");
 
   platform::reset_memory_disk();
   platform::put_memory_file("a.doc", std::vector<uint8_t>(data, data + size));

@@ -19,6 +19,7 @@
 
 #include "format/document_reader.h"
 #include "importer/importer_state.h"
+#include "importer/translation.h"
 #include "platform/console.h"
 #include "platform/memory_file_system.h"
 
@@ -44,8 +45,8 @@ void run_command(importer::Importer& im, const std::string& line) {
 }
 
 void paragraph(importer::Importer& im, const char* text) {
-  importer::para_rewind(im);
-  for (const char* p = text; *p; ++p) importer::para_append(im, static_cast<uint8_t>(*p));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  if (!importer::pass_paragraph(im, bytes, bytes + std::strlen(text))) property_failed("a whole paragraph was not read");
   if (im.first_paragraph) importer::start_document(im);
   importer::analyse_layout(im);
   importer::translate_paragraph(im);

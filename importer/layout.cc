@@ -114,8 +114,12 @@ bool after_soft_line_end(LineShapes& s, const uint8_t* p, const uint8_t* limit, 
 }  // namespace
 
 bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int open_right_margin) {
-  s = LineShapes();
   s.open_right_margin = open_right_margin;
+  s.lines = 0;
+  s.settled = false;
+  s.one_line = false;
+  s.spacing = 1;
+  s.ragged = false;
   return start_line(s, first, limit);
 }
 

@@ -70,9 +70,11 @@ inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
 }  // namespace
 
 bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
-  const format::ParagraphFormat open = im.first_paragraph ? starting_format(im) : im.current_format;
+  // The format that will be open when the paragraph is analysed.
+  const int open_right_margin =
+      im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
   LineShapes& shapes = im.shapes;
-  if (!shapes_begin(shapes, begin, limit, open.right_margin)) return false;
+  if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
   ParagraphPass& pass = im.pass;
   // Each byte gives at most two, and a step writes sixteen at a time.
   const size_t room = 2 * static_cast<size_t>(limit - begin) + WORD_SLACK;
@@ -95,7 +97,9 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     no_column = 0;
   };
 
-  const uint8_t* p = skip_soft_spaces(begin, limit);
+  // The first line's leading soft spaces are its indent; the measurement
+  // has passed them.
+  const uint8_t* p = shapes.content;
   const uint8_t* last = nullptr;  // the paragraph's last byte, once found
   ParagraphEnd end = ParagraphEnd::end_of_file;
   for (;;) {
@@ -115,6 +119,31 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     }
     if (p >= limit) return false;
     const uint8_t b = *p;
+    if (b == WS_SOFT_SPACE) {
+      // Soft spaces before a space: the space code with their count.
+      size_t n = 1;
+      while (p + n < limit && p[n] == WS_SOFT_SPACE) ++n;
+      if (p + n >= limit) return false;
+      if (p[n] == ' ') {
+        if (n <= 3) {
+          out[j++] = static_cast<uint8_t>(CODE_SPACE + n);
+          no_column += 1;
+        } else {
+          // The count is an ordinary body byte to a reader of the
+          // document: from 0xE0 on it would be taken for a code, so a
+          // longer run is held there.
+          out[j++] = CODE_SPACE_N;
+          out[j++] = static_cast<uint8_t>(std::min(n, MAX_SPACE_COUNT));
+          no_column += 2;
+        }
+        p += n + 1;
+      } else {
+        for (size_t i = 0; i < n; ++i) out[j++] = CODE_SPACE;
+        no_column += static_cast<int>(n);
+        p += n;
+      }
+      continue;
+    }
     if (b == WS_CR) {
       if (p + 1 >= limit) return false;
       seen_cr = true;
@@ -143,7 +172,9 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
       }
       out[j++] = CODE_SOFT_RETURN;
       new_stretch();
-      p = skip_soft_spaces(q, limit);
+      // Where the measurement began the next line here, it has passed its
+      // leading soft spaces.
+      p = shapes.line == q ? shapes.content : skip_soft_spaces(q, limit);
       if (p >= limit) return false;
       if (*p != '.') continue;
       // A dot-command line right after a soft line break: its bytes up to
@@ -183,32 +214,6 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
       case WS_END_OF_FILE:
         last = p;
         break;
-      case WS_SOFT_SPACE: {
-        // Soft spaces before a space: the space code with their count.
-        size_t n = 1;
-        while (p + n < limit && p[n] == WS_SOFT_SPACE) ++n;
-        if (p + n >= limit) return false;
-        if (p[n] == ' ') {
-          if (n <= 3) {
-            out[j++] = static_cast<uint8_t>(CODE_SPACE + n);
-            no_column += 1;
-          } else {
-            // The count is an ordinary body byte to a reader of the
-            // document: from 0xE0 on it would be taken for a code, so a
-            // longer run is held there.
-            out[j++] = CODE_SPACE_N;
-            out[j++] = static_cast<uint8_t>(std::min(n, MAX_SPACE_COUNT));
-            no_column += 2;
-          }
-          p += n + 1;
-        } else {
-          std::memset(out + j, CODE_SPACE, n);
-          j += n;
-          no_column += static_cast<int>(n);
-          p += n;
-        }
-        continue;
-      }
       case '\t': {
         // Its stop is found when the paragraph's right margin is known.
         PassEvent& tab = pass.events.emplace_back();
@@ -290,7 +295,7 @@ void read_ahead_blank_lines(Importer& im) {
 
 void after_hard_return(Importer& im, bool read_ahead) {
   im.carry_byte = 0;
-  if (read_ahead) read_ahead_blank_lines(im);
+  if (read_ahead && im.layout.line_spacing > 1) read_ahead_blank_lines(im);
 }
 
 // A tab goes to the first stop after its column and below the right margin
@@ -330,17 +335,6 @@ format::ParagraphFormat starting_format(const Importer& im) {
 
 uint8_t toggled(uint8_t attributes, uint8_t bits) {
   return static_cast<uint8_t>((attributes & bits) ? attributes & ~bits : attributes | bits);
-}
-
-uint8_t print_control_bits(uint8_t byte) {
-  switch (byte & 0x7F) {
-    case 0x02: return ATTR_BOLD;       // ^B
-    case 0x13: return ATTR_UNDERLINE;  // ^S
-    case 0x14: return 0x03;            // ^T superscript
-    case 0x16: return 0x02;            // ^V subscript
-    case 0x18: return ATTR_STRIKE;     // ^X
-    default: return 0;
-  }
 }
 
 bool is_tab_stop(const Importer& im, int column) {
@@ -418,7 +412,15 @@ void translate_paragraph(Importer& im) {
       return;
     }
   }
-  put_bytes(im, pass.text.data() + at, pass.text_size - at);
+  // Most paragraphs' text fits in the output block as it stands; the text
+  // area has room past its end for the sixteen-byte steps to copy.
+  const size_t rest = pass.text_size - at;
+  if (!im.fatal && at == 0 && rest <= 16 && im.output_count + rest < OUTPUT_BUFFER_SIZE) {
+    std::memcpy(im.output_block + im.output_count, pass.text.data(), 16);
+    im.output_count = static_cast<uint16_t>(im.output_count + rest);
+  } else {
+    put_bytes(im, pass.text.data() + at, rest);
+  }
   if (pass.end == ParagraphEnd::hard_return || pass.end == ParagraphEnd::hard_return_at_end) {
     after_hard_return(im, pass.end == ParagraphEnd::hard_return);
   }

@@ -299,7 +299,10 @@ bool memory_commit_replacement(Handle h, bool sync) {
   return ok;
 }
 
-bool memory_sync_directory(const char*) { return true; }
+bool memory_sync_directory(const char* directory) {
+  note("sync_directory", directory, true);
+  return true;
+}
 
 bool memory_same_file(const char* a, const char* b) {
   if (injected_failure(MemoryOp::same_file)) return false;

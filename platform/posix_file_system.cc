@@ -305,15 +305,14 @@ bool give_permissions(Handle fd, const struct stat& source) {
   return fstat(fd, &target) == 0 && (target.st_mode & 0666 & ~mode) == 0;
 }
 
-// The ordinary permissions of a new file: 0666 less the umask.
-struct stat new_file_permissions() {
+// The ordinary permissions of a new file: 0666 less the umask, with the
+// owner and group the file was made with (a set-group-ID directory's group).
+bool new_file_permissions(Handle fd, struct stat* st) {
   const mode_t mask = umask(0);
   umask(mask);
-  struct stat st = {};
-  st.st_mode = 0666 & ~mask;
-  st.st_uid = geteuid();
-  st.st_gid = getegid();
-  return st;
+  if (fstat(fd, st) != 0) return false;
+  st->st_mode = 0666 & ~mask;
+  return true;
 }
 
 bool sync_directory(const std::string& directory) {
@@ -335,8 +334,8 @@ bool posix_commit_replacement(Handle h, bool sync) {
   }
   // What opening it for writing kept: the bits of the file there, if any.
   struct stat kept;
-  if (stat(r->target.c_str(), &kept) != 0) kept = new_file_permissions();
-  bool done = make_durable(*r, sync) && give_permissions(h, kept) && give_name(*r, nullptr) &&
+  const bool known = stat(r->target.c_str(), &kept) == 0 || new_file_permissions(h, &kept);
+  bool done = known && make_durable(*r, sync) && give_permissions(h, kept) && give_name(*r, nullptr) &&
               detach_buffer(h) && close_fd(h);
   r->handle = NO_HANDLE;
   done = done && layer.rename_over(r->name.c_str(), r->target.c_str()) == 0;
@@ -435,7 +434,9 @@ InstallOutcome posix_install_document(Handle converted, Handle document, const D
   return outcome;
 }
 
-bool posix_sync_directory(const char* directory) { return sync_directory(directory[0] == '\0' ? "." : directory); }
+bool posix_sync_directory(const char* directory) {
+  return sync_directory(directory[0] == '\0' ? "." : directory);
+}
 
 // --- the rest ---------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -268,28 +269,35 @@ TEST(Docdump, NamesTheOffsetDocupdateReports) {
   }
 }
 
-// Up to version 9 docupdate rebuilds the lines records, and refuses a
-// document whose new records would not fit its 2048 bytes (code 9): docdump
-// reads such a document whole, and says so on standard error.
-TEST(Docdump, SaysWhenDocupdateWouldRefuseTheLines) {
+// docupdate refuses some documents that read well: up to version 9 it
+// rebuilds the lines records, and refuses one whose new form would not fit
+// its 2048 bytes (code 9); a text byte of version 0 or 1 in 0xE0..0xFF would
+// be a code in version 10 (code 6). docdump reads such documents whole, and
+// says so on standard error.
+TEST(Docdump, SaysWhenDocupdateWouldRefuseAGoodDocument) {
+  const Bytes body = {0xF4, 65, 5, 0x10, 'o', 'k'};
   struct Case {
     const char* name;
     int version;
     std::vector<std::pair<size_t, uint8_t>> fields;  // page number 56, date 52, centred 64, options 71/72
     std::vector<std::string> header, footer;
-    bool refused;
+    Bytes stored_body;
+    int refused;  // docupdate's result code, or 0
   } cases[] = {
-      {"header lines that just fit", 6, {}, {std::string(2035, 'a'), "", ""}, {"", "", ""}, false},
-      {"one byte more", 6, {}, {std::string(2036, 'a'), "", ""}, {"", "", ""}, true},
-      {"percent signs doubled", 4, {}, {"", std::string(1018, '%'), ""}, {"", "", ""}, true},
+      {"header lines that just fit", 6, {}, {std::string(2035, 'a'), "", ""}, {"", "", ""}, body, 0},
+      {"one byte more", 6, {}, {std::string(2036, 'a'), "", ""}, {"", "", ""}, body, 9},
+      {"percent signs doubled", 4, {}, {"", std::string(1018, '%'), ""}, {"", "", ""}, body, 9},
       {"centred and dated, page number in the header", 7, {{56, 8}, {52, 1}, {64, 1}},
-       {std::string(1020, 'h'), std::string(1020, 'h'), ""}, {"", "", ""}, true},
+       {std::string(1020, 'h'), std::string(1020, 'h'), ""}, {"", "", ""}, body, 9},
       {"the same with a shorter line", 7, {{56, 8}, {52, 1}, {64, 1}},
-       {std::string(1020, 'h'), std::string(990, 'h'), ""}, {"", "", ""}, false},
-      {"footer in two sets", 5, {{56, 4}}, {"", "", ""}, {std::string(1020, 'f'), "", ""}, true},
-      {"footer in one set", 5, {{56, 3}}, {"", "", ""}, {std::string(1020, 'f'), "", ""}, false},
-      {"header options ask for two sets", 3, {{72, 0x10}}, {std::string(1020, 'h'), "", ""}, {"", "", ""}, true},
-      {"version 10 is not rebuilt", 10, {}, {std::string(2100, 'a')}, {}, false},
+       {std::string(1020, 'h'), std::string(990, 'h'), ""}, {"", "", ""}, body, 0},
+      {"footer in two sets", 5, {{56, 4}}, {"", "", ""}, {std::string(1020, 'f'), "", ""}, body, 9},
+      {"footer in one set", 5, {{56, 3}}, {"", "", ""}, {std::string(1020, 'f'), "", ""}, body, 0},
+      {"header options ask for two sets", 3, {{72, 0x10}}, {std::string(1020, 'h'), "", ""}, {"", "", ""}, body, 9},
+      {"version 10 is not rebuilt", 10, {}, {std::string(2100, 'a')}, {}, body, 0},
+      {"a version-1 text byte that version 10 reads as a code", 1, {}, {"", "", ""}, {"", "", ""},
+       {0x94, 65, 5, 0x10, 'o', 0xE4, 'k'}, 6},
+      {"version-1 text below 0xE0", 1, {}, {"", "", ""}, {"", "", ""}, {0x94, 65, 5, 0x10, 'o', 0xDF, 'k'}, 0},
   };
   for (const Case& c : cases) {
     test_support::OldDocument d;
@@ -297,20 +305,20 @@ TEST(Docdump, SaysWhenDocupdateWouldRefuseTheLines) {
     d.block = test_support::old_header_block(c.version, c.fields);
     d.header_lines = c.header;
     d.footer_lines = c.footer;
-    d.body = {0xF4, 65, 5, 0x10, 'o', 'k'};
+    d.body = c.stored_body;
+    d.shift_body = false;
     for (bool text : {false, true}) {
       ScratchDir dir;
-      ASSERT_TRUE(test_support::write_file(dir.file("lines.doc"), test_support::build_document(d)));
-      Names args = {"lines.doc"};
+      ASSERT_TRUE(test_support::write_file(dir.file("good.doc"), test_support::build_document(d)));
+      Names args = {"good.doc"};
       if (text) args.insert(args.begin(), "--text");
       RunResult dump = docdump(dir, args);
       EXPECT_EQ(dump.status, 0) << c.name;
-      const bool said = dump.err.find("docupdate would refuse this document: Invalid size parameter (code 9)") !=
-                        std::string::npos;
-      EXPECT_EQ(said, c.refused) << c.name << ": " << dump.err;
-      UpdateReport update = docupdate_report(dir, "lines.doc");
-      EXPECT_EQ(update.code, c.refused ? 9 : 0) << c.name;
-      if (c.refused) {
+      UpdateReport update = docupdate_report(dir, "good.doc");
+      EXPECT_EQ(update.code, c.refused) << c.name;
+      if (c.refused != 0) {
+        EXPECT_NE(dump.err.find("docupdate would refuse this document: "), std::string::npos) << c.name;
+        EXPECT_NE(dump.err.find("(code " + std::to_string(c.refused) + ")"), std::string::npos) << c.name;
         EXPECT_EQ(docdump_record_offset(dump.err), update.offset) << c.name << ": " << dump.err;
       } else {
         EXPECT_EQ(dump.err, "") << c.name;
@@ -335,6 +343,12 @@ TEST(Docdump, CommandLine) {
   RunResult missing = docdump(dir, {"missing.doc"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "docdump: missing.doc: cannot read: No such file or directory\n");
+  // A directory opens but cannot be read: nothing of it is shown.
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  RunResult folder = docdump(dir, {"folder"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.out, "");
+  EXPECT_EQ(folder.err, "docdump: folder: cannot read: Is a directory\n");
   ASSERT_TRUE(test_support::write_file(dir.file("-x.doc"), old_document(6, {'o', 'k'})));
   RunResult dashed = docdump(dir, {"--text", "--", "-x.doc"});
   EXPECT_EQ(dashed.status, 0) << dashed.err;

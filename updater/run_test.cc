@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/sample_inputs.h"
+#include "platform/memory_file_system.h"
 #include "platform/screen.h"
 #include "updater/prompts.h"
 #include "tests/support.h"
@@ -95,6 +97,29 @@ uint8_t* counted_obtain(size_t size) {
 void counted_give_back(uint8_t* buffer) {
   --buffers_out;
   delete[] buffer;
+}
+
+// Each converted file reaches the disk before it takes its name, and the
+// directory after the run; --no-sync in front of the arguments skips both.
+TEST(RunUpdater, SyncsUnlessTold) {
+  for (bool no_sync : {false, true}) {
+    SCOPED_TRACE(no_sync ? "--no-sync" : "synced");
+    platform::reset_memory_disk();
+    for (const char* name : {"a.doc", "b.doc"}) platform::put_memory_file(name, samples::sample_document(6, 3));
+    DriverSeams seams = scripted("");
+    seams.fs = &platform::memory_file_system();
+    Screen screen;
+    std::vector<std::string> args = {"*"};
+    if (no_sync) args.insert(args.begin(), "--no-sync");
+    run_updater(args, seams);
+    EXPECT_EQ(screen.out, "a.doc: Updated.\nb.doc: Updated.\n");
+    std::vector<std::string> syncs;
+    for (const std::string& line : platform::memory_disk().log) {
+      if (line.rfind("sync", 0) == 0) syncs.push_back(line);
+    }
+    const std::vector<std::string> synced = {"sync a.doc", "sync b.doc", "sync_directory "};
+    EXPECT_EQ(syncs, no_sync ? std::vector<std::string>() : synced);
+  }
 }
 
 TEST(RunUpdater, NoMemoryGivesOnlyTheRunReport) {
