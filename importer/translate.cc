@@ -104,15 +104,25 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
   ParagraphEnd end = ParagraphEnd::end_of_file;
   for (;;) {
     // Text goes out sixteen bytes at a time, up to the next byte of its own.
-    const uint8_t* const text_start = p;
+    const uint8_t* text_start = p;
     for (;;) {
       if (limit - p >= 16) {
         const uint32_t others = text_16(p, out + j);
         const size_t n = static_cast<size_t>(std::countr_zero(others | 0x10000u));
         p += n;
         j += n;
-        if (n < 16) break;
-        continue;
+        if (n == 16) continue;
+        // One soft space before a space, the commonest pair of justified
+        // text, is taken here as the rule below takes it; the text after it
+        // is a stretch of its own for that rule too.
+        if (p[0] == WS_SOFT_SPACE && limit - p > 1 && p[1] == ' ') {
+          out[j++] = static_cast<uint8_t>(CODE_SPACE + 1);
+          no_column += 1;
+          p += 2;
+          text_start = p;
+          continue;
+        }
+        break;
       }
       while (p < limit && is_text(*p)) out[j++] = text_code(*p++);
       break;
