@@ -156,6 +156,14 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     }
     if (b == WS_CR) {
       if (p + 1 >= limit) return false;
+      // The commonest end of a paragraph, its hard return and line feed.
+      if (is_line_feed(p[1])) {
+        shapes_hard_return(shapes, p);
+        out[j++] = CODE_HARD_RETURN;
+        end = ParagraphEnd::hard_return;
+        last = p + 1;
+        break;
+      }
       seen_cr = true;
     }
     if (!shapes.settled && counts_apart(b) && !shapes_at(shapes, im, p, limit, seen_cr)) return false;

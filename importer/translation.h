@@ -35,6 +35,9 @@ bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int
 // already passed (the blank soft lines after a line), and every byte once
 // the paragraph's shape is settled, are disregarded.
 bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_t* limit, bool seen_cr);
+// The same for a hard carriage return at p whose line feed or end-of-file
+// byte has been seen: the paragraph's last line ends there.
+void shapes_hard_return(LineShapes& s, const uint8_t* p);
 constexpr bool counts_apart_rule(uint8_t b) {
   return b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR || b == WS_SOFT_CR ||
          is_line_feed(b) || print_control_bits(b) != 0;
