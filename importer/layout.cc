@@ -128,6 +128,19 @@ void shapes_hard_return(LineShapes& s, const uint8_t* p) {
   line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), false);
 }
 
+void shapes_empty_line(LineShapes& s, const uint8_t* p, int open_right_margin) {
+  s.open_right_margin = open_right_margin;
+  s.lines = 0;
+  s.settled = false;
+  s.spacing = 1;
+  s.ragged = false;
+  s.line = p;
+  s.content = p;
+  s.adjust = 0;
+  s.first_column = 1;
+  line_ended(s, open_right_margin, false);
+}
+
 bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_t* limit, bool seen_cr) {
   if (s.settled || p < s.content) return true;
   const uint8_t b = *p;

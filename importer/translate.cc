@@ -74,10 +74,24 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
   const int open_right_margin =
       im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
   LineShapes& shapes = im.shapes;
-  if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
   ParagraphPass& pass = im.pass;
   // Each byte gives at most two, and a step writes sixteen at a time.
   const size_t room = 2 * static_cast<size_t>(limit - begin) + WORD_SLACK;
+  if (begin[0] == WS_CR && limit - begin >= 2 && is_line_feed(begin[1])) {
+    // An empty line, a third of the paragraphs of real text: its hard
+    // return alone.
+    shapes_empty_line(shapes, begin, open_right_margin);
+    if (pass.text.size() < room) pass.text.resize(room);
+    pass.events.clear();
+    pass.text[0] = CODE_HARD_RETURN;
+    pass.text_size = 1;
+    pass.end = ParagraphEnd::hard_return;
+    pass.attributes = im.current_attributes;
+    im.paragraph = begin;
+    im.para_length = 2;
+    return true;
+  }
+  if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
   if (pass.text.size() < room) pass.text.resize(room);
   pass.events.clear();
   uint8_t* const out = pass.text.data();

@@ -28,6 +28,9 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit);
 // Starts measuring at the paragraph's first byte, for an open format whose
 // right margin is `open_right_margin`.
 bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int open_right_margin);
+// The same for a paragraph that is an empty line (a hard return and line
+// feed at p): its one line ends at the open right margin.
+void shapes_empty_line(LineShapes& s, const uint8_t* p, int open_right_margin);
 // Bytes that count otherwise than one column each, or end a line: print
 // controls, soft hyphens (0x1F), tabs, returns, line feeds and the
 // end-of-file byte. `seen_cr` tells whether a carriage return came before
