@@ -395,21 +395,39 @@ bool backup_replaceable(const DocumentNames& n) {
 
 enum class BackupLink : uint8_t { made, failed, no_links };
 
+// `path` is another name of the document's file.
+bool names_document(const OpenDocument& d, const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && st.st_dev == d.opened.st_dev && st.st_ino == d.opened.st_ino;
+}
+
 // The old file gains the backup name by a link. An older backup there is
 // replaced in one step: the old file is linked under a hidden name beside
-// it, which is then renamed over it, so that the older backup stays until
-// the new one is in place. A file system without links (FAT) may first say
-// that the name is taken, then that it cannot link.
+// it (".NAME.odc.new", or one of its own when that is another file), which
+// is then renamed over it, so that the older backup stays until the new one
+// is in place. A run killed between the two leaves the hidden link, which
+// the next run over the document takes up. A file system without links
+// (FAT) may first say that the name is taken, then that it cannot link.
 BackupLink link_backup(const OpenDocument& d, const DocumentNames& n) {
   if (link_file(d.handle, n.document, n.backup)) return BackupLink::made;
   if (no_links(errno)) return BackupLink::no_links;
-  if (errno != EEXIST || !backup_replaceable(n)) return BackupLink::failed;
+  if (errno != EEXIST) return BackupLink::failed;
+  const std::string usual = directory_part(n.backup) + "." + std::string(n.backup).substr(directory_part(n.backup).size()) + ".new";
+  // A run ended after the link: renaming one link of a file over another
+  // would leave both.
+  if (names_document(d, n.backup)) {
+    if (names_document(d, usual)) unlink(usual.c_str());
+    return BackupLink::made;
+  }
+  if (!backup_replaceable(n)) return BackupLink::failed;
   for (int tries = 0; tries < 100; ++tries) {
-    const std::string hidden = hidden_beside(n.backup);
+    const std::string hidden = tries == 0 ? usual : hidden_beside(n.backup);
     hold_termination_signals();
     bool linked = link_file(d.handle, n.document, hidden.c_str());
-    const int error = errno;
+    int error = errno;
+    if (!linked && error == EEXIST && names_document(d, hidden)) linked = true;
     if (linked && ::rename(hidden.c_str(), n.backup) != 0) {
+      error = errno;
       unlink(hidden.c_str());
       linked = false;
     }
