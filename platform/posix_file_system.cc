@@ -412,7 +412,8 @@ BackupLink link_backup(const OpenDocument& d, const DocumentNames& n) {
   if (link_file(d.handle, n.document, n.backup)) return BackupLink::made;
   if (no_links(errno)) return BackupLink::no_links;
   if (errno != EEXIST) return BackupLink::failed;
-  const std::string usual = directory_part(n.backup) + "." + std::string(n.backup).substr(directory_part(n.backup).size()) + ".new";
+  const std::string directory = directory_part(n.backup);
+  const std::string usual = directory + "." + (n.backup + directory.size()) + ".new";
   // A run ended after the link: renaming one link of a file over another
   // would leave both.
   if (names_document(d, n.backup)) {
@@ -422,7 +423,6 @@ BackupLink link_backup(const OpenDocument& d, const DocumentNames& n) {
   if (!backup_replaceable(n)) return BackupLink::failed;
   for (int tries = 0; tries < 100; ++tries) {
     const std::string hidden = tries == 0 ? usual : hidden_beside(n.backup);
-    hold_termination_signals();
     bool linked = link_file(d.handle, n.document, hidden.c_str());
     int error = errno;
     if (!linked && error == EEXIST && names_document(d, hidden)) linked = true;
@@ -431,7 +431,6 @@ BackupLink link_backup(const OpenDocument& d, const DocumentNames& n) {
       unlink(hidden.c_str());
       linked = false;
     }
-    release_termination_signals();
     if (linked) return BackupLink::made;
     if (no_links(error)) return BackupLink::no_links;
     if (error != EEXIST) return BackupLink::failed;
@@ -479,16 +478,23 @@ InstallOutcome keep_aside(Replacement& r, const DocumentNames& n) {
 // document's name has none, with the signals that end the program held off;
 // there the converted file has had its temporary name from the start.
 InstallOutcome swap_in(Replacement& r, const OpenDocument& d, const DocumentNames& n) {
+  // Held from the backup's link through the rename, so that a signal never
+  // leaves the backup made and the document not replaced.
+  hold_termination_signals();
   const BackupLink linked = link_backup(d, n);
-  if (linked == BackupLink::failed) return keep_aside(r, n);
   InstallOutcome outcome = InstallOutcome::kept_aside;
-  if (linked == BackupLink::made) return name_and_rename(r, n, &outcome) ? InstallOutcome::installed : outcome;
+  bool renamed = false;
+  if (linked == BackupLink::failed) outcome = keep_aside(r, n);
+  if (linked == BackupLink::made) renamed = name_and_rename(r, n, &outcome);
+  release_termination_signals();
+  if (renamed) return InstallOutcome::installed;
+  if (linked != BackupLink::no_links) return outcome;
   if (!give_name(r, n.temporary)) return errno == EEXIST ? InstallOutcome::name_taken : InstallOutcome::write_failed;
   layer.doomed_set[slot_index(r)] = 0;
   hold_termination_signals();
-  const bool renamed = rename_backup(n) && layer.rename_over(n.temporary, n.document) == 0;
+  const bool swapped = rename_backup(n) && layer.rename_over(n.temporary, n.document) == 0;
   release_termination_signals();
-  return renamed ? InstallOutcome::installed : InstallOutcome::kept_aside;
+  return swapped ? InstallOutcome::installed : InstallOutcome::kept_aside;
 }
 
 // All that can be done before the converted file takes a name comes first:

@@ -210,6 +210,11 @@ TEST(DocupdateCrash, KilledAtRandomMoments) {
     }
     kill(pid, SIGKILL);
     status = test_support::wait_program(pid, 60);
+    if (WIFEXITED(status)) {
+      // It ended between the look and the kill.
+      ++ended_first;
+      continue;
+    }
     ASSERT_TRUE(WIFSIGNALED(status));
     ++tried;
 
