@@ -37,6 +37,11 @@
 // The parts come in file order:
 //   header_block, header_lines, footer_lines, [fe_record], [e0_record],
 //   body, then text and code parts in any mix, then end.
+// A caller that looks at the body byte by byte anyway (docdump --text) can
+// ask for runs instead (ReadOptions::runs): then the text and the codes
+// without operands come together, as stored, in run parts, and only the
+// codes with operands as code parts; a tight loop over a run is several
+// times faster than a call per part.
 // A part the fault lies in is still handed out, with what could be read of it
 // (a lines record without its lines, a code without the operands the file
 // does not hold), before next_part returns false. The only fault that does

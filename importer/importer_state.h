@@ -219,7 +219,18 @@ void put_attributes(Importer& im);
 void toggle_attributes(Importer& im, uint8_t bits);
 // The attributes after a print control that toggles `bits`.
 uint8_t toggled(uint8_t attributes, uint8_t bits);
-uint8_t print_control_bits(uint8_t byte);
+// The attribute bits a WordStar print control toggles (bit 7 of the byte
+// does not count); 0 for any other byte.
+constexpr uint8_t print_control_bits(uint8_t byte) {
+  switch (byte & 0x7F) {
+    case 0x02: return format::ATTR_BOLD;       // ^B
+    case 0x13: return format::ATTR_UNDERLINE;  // ^S
+    case 0x14: return 0x03;                    // ^T superscript
+    case 0x16: return 0x02;                    // ^V subscript
+    case 0x18: return format::ATTR_STRIKE;     // ^X
+    default: return 0;
+  }
+}
 bool is_tab_stop(const Importer& im, int column);
 
 // Dot commands.

@@ -70,9 +70,11 @@ inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
 }  // namespace
 
 bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
-  const format::ParagraphFormat open = im.first_paragraph ? starting_format(im) : im.current_format;
+  // The format that will be open when the paragraph is analysed.
+  const int open_right_margin =
+      im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
   LineShapes& shapes = im.shapes;
-  if (!shapes_begin(shapes, begin, limit, open.right_margin)) return false;
+  if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
   ParagraphPass& pass = im.pass;
   // Each byte gives at most two, and a step writes sixteen at a time.
   const size_t room = 2 * static_cast<size_t>(limit - begin) + WORD_SLACK;
@@ -95,7 +97,9 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     no_column = 0;
   };
 
-  const uint8_t* p = skip_soft_spaces(begin, limit);
+  // The first line's leading soft spaces are its indent; the measurement
+  // has passed them.
+  const uint8_t* p = shapes.content;
   const uint8_t* last = nullptr;  // the paragraph's last byte, once found
   ParagraphEnd end = ParagraphEnd::end_of_file;
   for (;;) {
@@ -168,7 +172,9 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
       }
       out[j++] = CODE_SOFT_RETURN;
       new_stretch();
-      p = skip_soft_spaces(q, limit);
+      // Where the measurement began the next line here, it has passed its
+      // leading soft spaces.
+      p = shapes.line == q ? shapes.content : skip_soft_spaces(q, limit);
       if (p >= limit) return false;
       if (*p != '.') continue;
       // A dot-command line right after a soft line break: its bytes up to
@@ -289,7 +295,7 @@ void read_ahead_blank_lines(Importer& im) {
 
 void after_hard_return(Importer& im, bool read_ahead) {
   im.carry_byte = 0;
-  if (read_ahead) read_ahead_blank_lines(im);
+  if (read_ahead && im.layout.line_spacing > 1) read_ahead_blank_lines(im);
 }
 
 // A tab goes to the first stop after its column and below the right margin
@@ -329,17 +335,6 @@ format::ParagraphFormat starting_format(const Importer& im) {
 
 uint8_t toggled(uint8_t attributes, uint8_t bits) {
   return static_cast<uint8_t>((attributes & bits) ? attributes & ~bits : attributes | bits);
-}
-
-uint8_t print_control_bits(uint8_t byte) {
-  switch (byte & 0x7F) {
-    case 0x02: return ATTR_BOLD;       // ^B
-    case 0x13: return ATTR_UNDERLINE;  // ^S
-    case 0x14: return 0x03;            // ^T superscript
-    case 0x16: return 0x02;            // ^V subscript
-    case 0x18: return ATTR_STRIKE;     // ^X
-    default: return 0;
-  }
 }
 
 bool is_tab_stop(const Importer& im, int column) {

@@ -11,7 +11,7 @@
 
 namespace importer {
 
-inline bool is_line_feed(uint8_t b) { return b == WS_LF || b == WS_SOFT_LF; }
+constexpr bool is_line_feed(uint8_t b) { return b == WS_LF || b == WS_SOFT_LF; }
 
 // The pass over one paragraph whose bytes start at `begin`: it finds the
 // paragraph's end by the reader's rule (the first line feed after any
@@ -35,10 +35,18 @@ bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int
 // already passed (the blank soft lines after a line), and every byte once
 // the paragraph's shape is settled, are disregarded.
 bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_t* limit, bool seen_cr);
-inline bool counts_apart(uint8_t b) {
+constexpr bool counts_apart_rule(uint8_t b) {
   return b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR || b == WS_SOFT_CR ||
          is_line_feed(b) || print_control_bits(b) != 0;
 }
+struct ApartTable {
+  bool of[256];
+  constexpr ApartTable() : of() {
+    for (int i = 0; i < 256; ++i) of[i] = counts_apart_rule(static_cast<uint8_t>(i));
+  }
+};
+inline constexpr ApartTable APART;
+inline bool counts_apart(uint8_t b) { return APART.of[b]; }
 
 // Prints the kind message, " not supported\n", the dot line and "\n".
 void report_unsupported(Importer& im, const char* kind);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -342,6 +343,12 @@ TEST(Docdump, CommandLine) {
   RunResult missing = docdump(dir, {"missing.doc"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "docdump: missing.doc: cannot read: No such file or directory\n");
+  // A directory opens but cannot be read: nothing of it is shown.
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  RunResult folder = docdump(dir, {"folder"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.out, "");
+  EXPECT_EQ(folder.err, "docdump: folder: cannot read: Is a directory\n");
   ASSERT_TRUE(test_support::write_file(dir.file("-x.doc"), old_document(6, {'o', 'k'})));
   RunResult dashed = docdump(dir, {"--text", "--", "-x.doc"});
   EXPECT_EQ(dashed.status, 0) << dashed.err;

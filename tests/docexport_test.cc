@@ -108,6 +108,35 @@ TEST(Docexport, AWordStarFileGivesTheOdtOfItsImport) {
   EXPECT_NE(r.out.find("Just words."), std::string::npos);
 }
 
+TEST(Docexport, FileInsertsAreReadOnlyWhenAskedAndAMissingOneInsertsNothing) {
+  ScratchDir dir;
+  ASSERT_TRUE(test_support::write_file(dir.file("main.ws"), std::string("Main text.\r\n.FI part.ws\r\nAfter it.\r\n")));
+  ASSERT_TRUE(test_support::write_file(dir.file("part.ws"), std::string("Inserted words.\r\n")));
+  ASSERT_TRUE(test_support::write_file(dir.file("miss.ws"), std::string("Main text.\r\n.FI gone.ws\r\nAfter it.\r\n")));
+  RunResult r = docexport(dir.path, {"--to", "text", "--stdout", "main.ws"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fx::words_of(r.out), "Main text. After it.");
+  r = docexport(dir.path, {"--inserts", "--to", "text", "--stdout", "main.ws"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fx::words_of(r.out), "Main text. Inserted words. After it.");
+  r = docexport(dir.path, {"--inserts", "--to", "text", "--stdout", "miss.ws"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fx::words_of(r.out), "Main text. After it.");
+  EXPECT_EQ(test_support::list_dir(dir.path), Names({"main.ws", "miss.ws", "part.ws"}));
+}
+
+TEST(Docexport, VerboseListsWhatWasLeftOut) {
+  ScratchDir dir;
+  Bytes body = fx::open_default();
+  for (uint8_t b : Bytes{'a', format::CODE_E8, 'b', format::CODE_F7, 1, format::CODE_HARD_RETURN}) body.push_back(b);
+  ASSERT_TRUE(test_support::write_file(dir.file("a.doc"), fx::build_current({{}, {}, {}, body})));
+  RunResult r = docexport(dir.path, {"--verbose", "a.doc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "docexport: a.doc: left out 0xE8 x1, 0xF7 x1\n");
+  r = docexport(dir.path, {"a.doc"});
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Docexport, BadInputsAndOutputsEachGetOneLineAndTheOthersConvert) {
   ScratchDir dir;
   Bytes good = fx::build_current({{}, {}, {}, fx::three_page_body()});
@@ -120,16 +149,21 @@ TEST(Docexport, BadInputsAndOutputsEachGetOneLineAndTheOthersConvert) {
   mkdir(dir.file("out").c_str(), 0755);
   // An existing output of a file that fails stays as it was.
   ASSERT_TRUE(test_support::write_file(dir.file("out/cut.odt"), std::string("earlier")));
-  RunResult r = docexport(dir.path, {"-o", "out", "picture.bin", "cut.doc", "folder", "good.doc", "missing.doc"});
+  // A damaged old document: its check word no longer matches.
+  Bytes old = old_version_document(3);
+  old[2 + 50] ^= 1;
+  ASSERT_TRUE(test_support::write_file(dir.file("sum.doc"), old));
+  RunResult r = docexport(dir.path, {"-o", "out", "picture.bin", "cut.doc", "folder", "good.doc", "sum.doc",
+                                     "missing.doc"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "docexport: picture.bin: neither a document file nor a WordStar file\n"
-            "docexport: cut.doc: Unexpected end of file (code 7) at offset 0x" +
-                r.err.substr(r.err.find("offset 0x") + 9, r.err.find('\n', r.err.find("offset 0x")) -
-                                                               r.err.find("offset 0x") - 9) +
-                "\n"
-                "docexport: folder: is a directory\n"
-                "docexport: missing.doc: cannot open: No such file or directory\n");
+  // A damaged document's line is docdump's.
+  auto docdump_line = [&](const std::string& name) {
+    std::string err = test_support::run_program(DOCDUMP_PATH, {"--text", name}, dir.path).err;
+    return err.rfind("docdump: ", 0) == 0 ? "docexport: " + err.substr(9) : "(docdump said: " + err + ")";
+  };
+  EXPECT_EQ(r.err, "docexport: picture.bin: neither a document file nor a WordStar file\n" + docdump_line("cut.doc") +
+                       "docexport: folder: is a directory\n" + docdump_line("sum.doc") +
+                       "docexport: missing.doc: cannot open: No such file or directory\n");
   EXPECT_EQ(test_support::list_dir(dir.file("out")), Names({"cut.odt", "good.odt"}));
   EXPECT_EQ(test_support::read_file(dir.file("out/cut.odt")), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
   EXPECT_TRUE(is_odt(test_support::read_file(dir.file("out/good.odt"))));
@@ -165,7 +199,7 @@ TEST(Docexport, AnExistingOutputIsReplacedWholeAndStandardOutputGetsTheSameBytes
   EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), odt);
 }
 
-TEST(Docexport, HtmlParsesAndTextHoldsTheWordsOfDocdump) {
+TEST(Docexport, HtmlAndFlatOdtParseAndTextHoldsTheWordsOfDocdump) {
   ScratchDir dir;
   ASSERT_TRUE(test_support::write_file(dir.file("a.doc"), fx::build_current({{}, {}, {}, fx::three_page_body()})));
   RunResult dump = test_support::run_program(DOCDUMP_PATH, {"--text", "a.doc"}, dir.path);
@@ -185,6 +219,10 @@ TEST(Docexport, HtmlParsesAndTextHoldsTheWordsOfDocdump) {
   EXPECT_EQ(parsed.err, "");
   RunResult body = test_support::run_program("/usr/bin/xmllint", {"--html", "--xpath", "string(//body)", "a.html"}, dir.path);
   EXPECT_EQ(fx::words_of(body.out), fx::words_of(dump.out));
+  // The flat OpenDocument file is well-formed XML.
+  ASSERT_EQ(docexport(dir.path, {"--to", "fodt", "a.doc"}).status, 0);
+  parsed = test_support::run_program("/usr/bin/xmllint", {"--noout", "a.fodt"}, dir.path);
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
 }
 
 TEST(Docexport, CommandLine) {
