@@ -28,17 +28,21 @@ bool generate_odt(const std::function<bool(librevenge::RVNGTextInterface&)>& fee
       {"META-INF/manifest.xml", ODF_MANIFEST_XML},
   };
   std::vector<PackageEntry> entries(std::size(streams));
-  std::vector<XmlWriter> writers;
-  writers.reserve(std::size(streams));
-  OdtGenerator generator;
-  for (size_t i = 0; i < std::size(streams); ++i) {
-    entries[i].name = streams[i].name;
-    writers.emplace_back(entries[i].bytes);
-    generator.addDocumentHandler(&writers.back(), streams[i].type);
-  }
-  if (!feed(generator)) {
-    error = "the document could not be read";
-    return false;
+  {
+    // The generator's copy of the document is gone before the package is
+    // made: only the streams' text and the package are held at once.
+    std::vector<XmlWriter> writers;
+    writers.reserve(std::size(streams));
+    OdtGenerator generator;
+    for (size_t i = 0; i < std::size(streams); ++i) {
+      entries[i].name = streams[i].name;
+      writers.emplace_back(entries[i].bytes);
+      generator.addDocumentHandler(&writers.back(), streams[i].type);
+    }
+    if (!feed(generator)) {
+      error = "the document could not be read";
+      return false;
+    }
   }
   return pack_odt(entries, bytes, error);
 }

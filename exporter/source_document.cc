@@ -31,7 +31,7 @@ bool update(std::vector<uint8_t>&& bytes, std::vector<uint8_t>& current, std::st
       error = "format version " + std::to_string(bytes[2 + format::header::format_version]) + " is newer than 10";
       return false;
     }
-    error = finding_line(finding.code, finding.offset, finding.what);
+    error = finding_line(finding);
     return false;
   }
   if (bytes[2 + format::header::format_version] == format::VERSION_CURRENT) {
@@ -41,8 +41,12 @@ bool update(std::vector<uint8_t>&& bytes, std::vector<uint8_t>& current, std::st
   std::vector<uint8_t> updated;
   int16_t code = updater::update_in_memory(bytes.data(), bytes.size(), updated);
   if (code != 0) {
-    char line[80];
-    std::snprintf(line, sizeof line, "cannot be brought to version 10 (updater code %d)", code);
+    // The reader found no fault, but docupdate refuses the document (a lines
+    // record too long for it, a full memory).
+    char line[128];
+    const char* text = format::finding_text(code);
+    std::snprintf(line, sizeof line, "docupdate would refuse this document: %s (code %d)",
+                  *text ? text : "it cannot be converted", code);
     error = line;
     return false;
   }
@@ -68,10 +72,20 @@ InputKind input_kind(const uint8_t* data, size_t size) {
   return InputKind::wordstar;
 }
 
-std::string finding_line(int code, size_t offset, const std::string& what) {
-  char head[96];
-  std::snprintf(head, sizeof head, "%s (code %d) at offset 0x%zx", format::finding_text(code), code, offset);
-  return what.empty() ? std::string(head) : std::string(head) + ": " + what;
+// Worded as docdump words it: the offset docupdate reports (of the record
+// it was reading, modulo 65536) and the faulty byte's own when that is
+// another.
+std::string finding_line(const format::ReadFinding& f) {
+  const bool diagnosed = f.code >= format::FINDING_INVALID_HEADER && f.code <= format::FINDING_SIZE;
+  const size_t shown = (diagnosed ? f.record_offset : f.offset) % 65536;
+  char head[192];
+  if (shown == f.offset) {
+    std::snprintf(head, sizeof head, "%s (code %d) at offset 0x%zx", format::finding_text(f.code), f.code, f.offset);
+  } else {
+    std::snprintf(head, sizeof head, "%s (code %d) at record offset 0x%zx (as docupdate reports it), faulty byte at 0x%zx",
+                  format::finding_text(f.code), f.code, shown, f.offset);
+  }
+  return f.what.empty() ? std::string(head) : std::string(head) + ": " + f.what;
 }
 
 bool current_document(const std::string& name, std::vector<uint8_t>&& bytes, const SourceOptions& options,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format/document_reader.h"
+
 namespace exporter {
 
 enum class InputKind : uint8_t { document, wordstar, neither };
@@ -30,8 +32,8 @@ struct SourceOptions {
 bool current_document(const std::string& name, std::vector<uint8_t>&& bytes, const SourceOptions& options,
                       std::vector<uint8_t>& current, std::string& error);
 
-// The reader's finding for a damaged document as one line: "Checksum error
-// (code 8) at offset 0x54: ..."
-std::string finding_line(int code, size_t offset, const std::string& what);
+// The reader's finding for a damaged document as one line, as docdump
+// reports it: "Unexpected end of file (code 7) at offset 0xc8: ..."
+std::string finding_line(const format::ReadFinding& finding);
 
 }  // namespace exporter

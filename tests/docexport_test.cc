@@ -149,16 +149,21 @@ TEST(Docexport, BadInputsAndOutputsEachGetOneLineAndTheOthersConvert) {
   mkdir(dir.file("out").c_str(), 0755);
   // An existing output of a file that fails stays as it was.
   ASSERT_TRUE(test_support::write_file(dir.file("out/cut.odt"), std::string("earlier")));
-  RunResult r = docexport(dir.path, {"-o", "out", "picture.bin", "cut.doc", "folder", "good.doc", "missing.doc"});
+  // A damaged old document: its check word no longer matches.
+  Bytes old = old_version_document(3);
+  old[2 + 50] ^= 1;
+  ASSERT_TRUE(test_support::write_file(dir.file("sum.doc"), old));
+  RunResult r = docexport(dir.path, {"-o", "out", "picture.bin", "cut.doc", "folder", "good.doc", "sum.doc",
+                                     "missing.doc"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "docexport: picture.bin: neither a document file nor a WordStar file\n"
-            "docexport: cut.doc: Unexpected end of file (code 7) at offset 0x" +
-                r.err.substr(r.err.find("offset 0x") + 9, r.err.find('\n', r.err.find("offset 0x")) -
-                                                               r.err.find("offset 0x") - 9) +
-                "\n"
-                "docexport: folder: is a directory\n"
-                "docexport: missing.doc: cannot open: No such file or directory\n");
+  // A damaged document's line is docdump's.
+  auto docdump_line = [&](const std::string& name) {
+    std::string err = test_support::run_program(DOCDUMP_PATH, {"--text", name}, dir.path).err;
+    return err.rfind("docdump: ", 0) == 0 ? "docexport: " + err.substr(9) : "(docdump said: " + err + ")";
+  };
+  EXPECT_EQ(r.err, "docexport: picture.bin: neither a document file nor a WordStar file\n" + docdump_line("cut.doc") +
+                       "docexport: folder: is a directory\n" + docdump_line("sum.doc") +
+                       "docexport: missing.doc: cannot open: No such file or directory\n");
   EXPECT_EQ(test_support::list_dir(dir.file("out")), Names({"cut.odt", "good.odt"}));
   EXPECT_EQ(test_support::read_file(dir.file("out/cut.odt")), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
   EXPECT_TRUE(is_odt(test_support::read_file(dir.file("out/good.odt"))));
