@@ -76,6 +76,20 @@ TEST(TerminalSafe, DotLinesAreReportedAsText) {
   }
 }
 
+// A file-insert line's name reaches the question and the report that the
+// file is missing as text, the same way.
+TEST(TerminalSafe, FileInsertNamesAreShownAsText) {
+  ScratchDir dir;
+  ASSERT_TRUE(test_support::write_file(dir.file("main.ws"), "Before.\r\n.FI P\x1b[2J\xc1RT.WS\r\nAfter.\r\n\x1a"));
+  test_support::RunResult r = test_support::run_program(WSIMPORT_PATH, {"main.ws", "out.doc"}, dir.path, "ci");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("\nWordstar file insert command encountered:\n.FI P^[[2JART.WS\n"
+                       "c - continue or i - ignore? c\nFile \"P^[[2JART.WS\" not found\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(has_byte(r.err, [](unsigned char c) { return c >= 0x80 || c == 0x1b; }));
+}
+
 // docupdate shows a document's name with its control bytes replaced.
 TEST(TerminalSafe, DocupdateShowsNamesWithoutControlBytes) {
   ScratchDir dir;
