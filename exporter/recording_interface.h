@@ -20,7 +20,10 @@ inline std::string property_text(const librevenge::RVNGPropertyList& list) {
     out += '=';
     if (const librevenge::RVNGPropertyListVector* v = i.child()) {
       out += '[';
-      for (unsigned long k = 0; k < v->count(); ++k) out += (k ? "|" : "") + property_text((*v)[k]);
+      for (unsigned long k = 0; k < v->count(); ++k) {
+        if (k) out += '|';
+        out += property_text((*v)[k]);
+      }
       out += ']';
     } else if (i()) {
       out += i()->getStr().cstr();

@@ -52,7 +52,7 @@ struct DocumentNames {
   const char* backup = nullptr;
   // Where the converted file lies when it cannot take the document's name.
   const char* temporary = nullptr;
-  // An older file of the backup name may be removed (never one this run made).
+  // An older file of the backup name may be replaced (never one this run made).
   bool backup_replaceable = true;
   // The converted file's bytes reach the disk before it takes the name.
   bool sync = true;
@@ -106,15 +106,15 @@ struct FileSystem {
   // dropped and the old file keeps every byte.
   bool (*commit_replacement)(Handle h, bool sync);
   // The document's replacement, in order: the converted file (a replacement
-  // of the document) is made durable (with `sync`), given the document's
-  // permission bits, named `temporary` and closed; the document must still
-  // be the file that was opened, unchanged (device, inode, size,
-  // modification time); the old file is linked to the backup name (an older
-  // backup of that name removed first, when allowed and writable); the
-  // converted file is renamed over the document's name. Without hard links
-  // (FAT) the old file is renamed to the backup name instead, and the
-  // document's name is empty until the next rename, with termination
-  // signals held off. A permission copy that the file system cannot make
+  // of the document) is made durable (with `sync`) and given the document's
+  // permission bits; the document must still be the file that was opened,
+  // unchanged (device, inode, size, modification time); the old file is
+  // linked to the backup name (an older backup of that name, when allowed
+  // and writable, replaced in one step); the converted file is named
+  // `temporary`, at once renamed over the document's name, and closed.
+  // Without hard links (FAT) the old file is renamed to the backup name
+  // instead (over an older backup), and the document's name is empty until
+  // the next rename, with termination signals held off. A permission copy that the file system cannot make
   // (no permissions there) is no failure when the converted file is already
   // open to no one the document is not.
   InstallOutcome (*install_document)(Handle converted, Handle document, const DocumentNames& names);

@@ -205,14 +205,18 @@ bool name_taken(const char* name) {
   return !surely_absent(name) && (lstat(name, &st) == 0 || errno != ENOENT);
 }
 
-// `name`, or (null) a new hidden name beside the target: ".NAME.XXXXXX".
-std::string name_to_try(const Replacement& r, const char* name) {
-  if (name != nullptr) return name;
+// A new hidden name beside `path`: ".NAME.XXXXXX".
+std::string hidden_beside(const std::string& path) {
   static std::minstd_rand random{static_cast<unsigned>(getpid())};
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
-  const std::string directory = directory_part(r.target);
-  return directory + "." + r.target.substr(directory.size()) + suffix;
+  const std::string directory = directory_part(path);
+  return directory + "." + path.substr(directory.size()) + suffix;
+}
+
+// `name`, or (null) a new hidden name beside the target.
+std::string name_to_try(const Replacement& r, const char* name) {
+  return name != nullptr ? std::string(name) : hidden_beside(r.target);
 }
 
 // A new file made under a name: `name`, or a hidden one of its own.
@@ -383,39 +387,126 @@ bool unchanged(const OpenDocument& d, const char* path) {
          now.st_mtim.tv_sec == d.opened.st_mtim.tv_sec && now.st_mtim.tv_nsec == d.opened.st_mtim.tv_nsec;
 }
 
-// The old file takes the backup name, then the converted file (under the
-// temporary name) the document's. The old file's name goes to the backup by
-// a link, so that the document's name keeps a file until the rename over
-// it; without hard links by a rename, and between the two renames the name
-// has none, with the signals that end the program held off.
-InstallOutcome swap_in(const OpenDocument& d, const DocumentNames& n) {
-  bool links = true;
-  bool backed_up = link_file(d.handle, n.document, n.backup);
-  if (!backed_up && no_links(errno)) {
-    links = false;
-    hold_termination_signals();
-    backed_up = rename_named(n.document, n.backup);
-  }
-  if (!backed_up && errno == EEXIST && n.backup_replaceable && remove_writable(n.backup)) {
-    backed_up = links ? link_file(d.handle, n.document, n.backup) : rename_named(n.document, n.backup);
-  }
-  const bool renamed = backed_up && layer.rename_over(n.temporary, n.document) == 0;
-  if (!links) release_termination_signals();
-  return renamed ? InstallOutcome::installed : InstallOutcome::kept_aside;
+// The older backup may go: allowed, and a plain file the owner may write.
+bool backup_replaceable(const DocumentNames& n) {
+  struct stat st;
+  return n.backup_replaceable && lstat(n.backup, &st) == 0 && S_ISREG(st.st_mode) && !read_only_mode(st.st_mode);
 }
 
-InstallOutcome install(Replacement& r, const OpenDocument& d, const DocumentNames& n) {
-  if (!make_durable(r, n.sync)) return InstallOutcome::write_failed;
-  const bool permitted = give_permissions(r.handle, d.opened);
-  if (!give_name(r, n.temporary)) return errno == EEXIST ? InstallOutcome::name_taken : InstallOutcome::write_failed;
-  const bool closed = detach_buffer(r.handle) && close_fd(r.handle);
-  r.handle = NO_HANDLE;
-  if (!closed) return InstallOutcome::write_failed;
-  if (!unchanged(d, n.document)) return InstallOutcome::changed;
+enum class BackupLink : uint8_t { made, failed, no_links };
+
+// `path` is another name of the document's file.
+bool names_document(const OpenDocument& d, const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && st.st_dev == d.opened.st_dev && st.st_ino == d.opened.st_ino;
+}
+
+// The old file gains the backup name by a link. An older backup there is
+// replaced in one step: the old file is linked under a hidden name beside
+// it (".NAME.odc.new", or one of its own when that is another file), which
+// is then renamed over it, so that the older backup stays until the new one
+// is in place. A run killed between the two leaves the hidden link, which
+// the next run over the document takes up. A file system without links
+// (FAT) may first say that the name is taken, then that it cannot link.
+BackupLink link_backup(const OpenDocument& d, const DocumentNames& n) {
+  if (link_file(d.handle, n.document, n.backup)) return BackupLink::made;
+  if (no_links(errno)) return BackupLink::no_links;
+  if (errno != EEXIST) return BackupLink::failed;
+  const std::string directory = directory_part(n.backup);
+  const std::string usual = directory + "." + (n.backup + directory.size()) + ".new";
+  // A run ended after the link: renaming one link of a file over another
+  // would leave both.
+  if (names_document(d, n.backup)) {
+    if (names_document(d, usual)) unlink(usual.c_str());
+    return BackupLink::made;
+  }
+  if (!backup_replaceable(n)) return BackupLink::failed;
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string hidden = tries == 0 ? usual : hidden_beside(n.backup);
+    bool linked = link_file(d.handle, n.document, hidden.c_str());
+    int error = errno;
+    if (!linked && error == EEXIST && names_document(d, hidden)) linked = true;
+    if (linked && ::rename(hidden.c_str(), n.backup) != 0) {
+      error = errno;
+      unlink(hidden.c_str());
+      linked = false;
+    }
+    if (linked) return BackupLink::made;
+    if (no_links(error)) return BackupLink::no_links;
+    if (error != EEXIST) return BackupLink::failed;
+  }
+  return BackupLink::failed;
+}
+
+// Without hard links the old file is renamed to the backup name. An older
+// backup there is renamed over where the file system can (there names
+// differing only in letter case are one file), else removed first.
+bool rename_backup(const DocumentNames& n) {
+  if (rename_named(n.document, n.backup)) return true;
+  if (errno != EEXIST || !backup_replaceable(n)) return false;
+  if (::rename(n.document, n.backup) == 0) return true;
+  return remove_writable(n.backup) && rename_named(n.document, n.backup);
+}
+
+// The converted file (private, complete, checked) takes the temporary name
+// only now, and at once the document's, so that a crash seldom leaves it
+// under the temporary name.
+bool name_and_rename(Replacement& r, const DocumentNames& n, InstallOutcome* failed) {
+  if (!give_name(r, n.temporary)) {
+    *failed = errno == EEXIST ? InstallOutcome::name_taken : InstallOutcome::write_failed;
+    return false;
+  }
+  const bool renamed = layer.rename_over(n.temporary, n.document) == 0;
   // Complete from here on: a signal that ends the program leaves it.
   layer.doomed_set[slot_index(r)] = 0;
-  if (!permitted) return InstallOutcome::kept_aside;
-  return swap_in(d, n);
+  *failed = InstallOutcome::kept_aside;
+  return renamed;
+}
+
+// The converted file kept under the temporary name, the document as it is.
+InstallOutcome keep_aside(Replacement& r, const DocumentNames& n) {
+  InstallOutcome outcome = InstallOutcome::kept_aside;
+  if (!give_name(r, n.temporary)) outcome = errno == EEXIST ? InstallOutcome::name_taken : InstallOutcome::write_failed;
+  layer.doomed_set[slot_index(r)] = 0;
+  return outcome;
+}
+
+// The old file takes the backup name, then the converted file the
+// document's. Where there are hard links the old file's name goes to the
+// backup by a link, so that the document's name keeps a file until the
+// rename over it. Without them by a rename, and between the two renames the
+// document's name has none, with the signals that end the program held off;
+// there the converted file has had its temporary name from the start.
+InstallOutcome swap_in(Replacement& r, const OpenDocument& d, const DocumentNames& n) {
+  // Held from the backup's link through the rename, so that a signal never
+  // leaves the backup made and the document not replaced.
+  hold_termination_signals();
+  const BackupLink linked = link_backup(d, n);
+  InstallOutcome outcome = InstallOutcome::kept_aside;
+  bool renamed = false;
+  if (linked == BackupLink::failed) outcome = keep_aside(r, n);
+  if (linked == BackupLink::made) renamed = name_and_rename(r, n, &outcome);
+  release_termination_signals();
+  if (renamed) return InstallOutcome::installed;
+  if (linked != BackupLink::no_links) return outcome;
+  if (!give_name(r, n.temporary)) return errno == EEXIST ? InstallOutcome::name_taken : InstallOutcome::write_failed;
+  layer.doomed_set[slot_index(r)] = 0;
+  hold_termination_signals();
+  const bool swapped = rename_backup(n) && layer.rename_over(n.temporary, n.document) == 0;
+  release_termination_signals();
+  return swapped ? InstallOutcome::installed : InstallOutcome::kept_aside;
+}
+
+// All that can be done before the converted file takes a name comes first:
+// its bytes on the disk, its permissions, the check that the document is as
+// it was read. Its descriptor closes after the rename.
+InstallOutcome install(Replacement& r, const OpenDocument& d, const DocumentNames& n) {
+  if (!make_durable(r, n.sync) || !detach_buffer(r.handle)) return InstallOutcome::write_failed;
+  const bool permitted = give_permissions(r.handle, d.opened);
+  if (r.name.empty() && name_taken(n.temporary)) return InstallOutcome::name_taken;
+  if (!unchanged(d, n.document)) return InstallOutcome::changed;
+  if (!permitted) return keep_aside(r, n);
+  return swap_in(r, d, n);
 }
 
 bool posix_close(Handle h);

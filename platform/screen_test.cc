@@ -95,15 +95,18 @@ TEST(Screen, TranscriptShowsEachRowAsItStandsAtItsLineBreak) {
   // Moving past the end leaves blanks between; a long row stays one line.
   screen_write("ab");
   set_cursor(1, 5);
-  screen_write("c\n" + std::string(100, 'y') + "\n");
-  EXPECT_EQ(out, "Name: aXc\nab   c\n" + std::string(100, 'y') + "\n");
+  const std::string long_row(100, 'y');
+  screen_write("c\n" + long_row + "\n");
+  EXPECT_EQ(out, "Name: aXc\nab   c\n" + long_row + "\n");
   // A motion within the part of a long row above the cursor.
   out.clear();
   screen_write(std::string(85, 'z'));
   set_cursor(get_cursor().row, 0);
   screen_write("Q");
   screen_finish();
-  EXPECT_EQ(out, std::string(80, 'z') + "Q" + std::string(4, 'z'));
+  std::string expected(85, 'z');
+  expected[80] = 'Q';
+  EXPECT_EQ(out, expected);
   screen_finish();
   EXPECT_EQ(out.size(), 85u);
   screen_redirect(nullptr);

@@ -52,9 +52,15 @@ std::vector<Bytes> varied_documents(size_t count) {
   return all;
 }
 
-void write_documents(const std::string& dir, const std::vector<Bytes>& originals) {
+// What an older backup holds when a folder has them.
+const std::string OLDER_BACKUP = "an older backup";
+
+void write_documents(const std::string& dir, const std::vector<Bytes>& originals, bool older_backups = false) {
   for (size_t i = 0; i < originals.size(); ++i) {
     ASSERT_TRUE(test_support::write_file(dir + "/" + base_name(i) + ".doc", originals[i]));
+    if (older_backups) {
+      ASSERT_TRUE(test_support::write_file(dir + "/" + base_name(i) + ".odc", OLDER_BACKUP));
+    }
   }
 }
 
@@ -69,6 +75,9 @@ struct FolderFindings {
   int originals_lost = 0;  // originals under neither their name nor the backup's
   int not_converted = 0;
   int temporaries = 0;     // .$dc files
+  // Hidden links of an original made to replace an older backup, left by a
+  // kill before they took the backup's name.
+  int hidden_links = 0;
   // Documents with a .$dc file beside them (each a whole converted
   // document, or it is wrong), and those of them not converted.
   std::set<std::string> with_temporary;
@@ -84,6 +93,12 @@ FolderFindings look_at_folder(const std::string& dir, const std::vector<Bytes>& 
     expected.insert(base + ".doc");
     expected.insert(base + ".odc");
     expected.insert(base + ".$dc");
+    const std::string hidden = "." + base + ".odc.new";
+    if (test_support::file_exists(dir + "/" + hidden)) {
+      ++f.hidden_links;
+      expected.insert(hidden);
+      if (test_support::read_file(dir + "/" + hidden) != originals[i]) f.wrong.push_back(hidden + ": not the original");
+    }
     const bool has_doc = test_support::file_exists(doc), has_backup = test_support::file_exists(backup);
     const Bytes now = has_doc ? test_support::read_file(doc) : Bytes{};
     const Bytes kept = has_backup ? test_support::read_file(backup) : Bytes{};
@@ -105,7 +120,9 @@ FolderFindings look_at_folder(const std::string& dir, const std::vector<Bytes>& 
         f.wrong.push_back(base + ".$dc: not a whole converted document");
       }
     }
-    if (has_backup && kept != originals[i]) f.wrong.push_back(base + ".odc: not the original");
+    if (has_backup && kept != originals[i] && kept != Bytes(OLDER_BACKUP.begin(), OLDER_BACKUP.end())) {
+      f.wrong.push_back(base + ".odc: neither the original nor the older backup");
+    }
   }
   for (const std::string& name : test_support::list_dir(dir)) {
     if (!expected.count(name)) f.wrong.push_back(name + ": a file no run should leave");
@@ -151,8 +168,9 @@ void sleep_seconds(double seconds) {
 // the order of the file operations keeps each document under its name. One
 // run in three waits for the disk as a run does by default; the others run
 // with --no-sync (the same steps without the waits, so more runs per
-// second). A second, whole run
-// afterwards converts the rest; nothing is lost then either.
+// second). Every other run meets an older backup of each document. A
+// second, whole run afterwards converts the rest; nothing is lost then
+// either, and what the kill left in the way is reported with what to do.
 TEST(DocupdateCrash, KilledAtRandomMoments) {
   const std::vector<Bytes> originals = varied_documents(300);
   const int most_runs = setting("NOTHING_LOST_RUNS", 30);
@@ -175,13 +193,13 @@ TEST(DocupdateCrash, KilledAtRandomMoments) {
 
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
-  int tried = 0, ended_first = 0, missing = 0, lost = 0, temporaries = 0, lost_later = 0;
+  int tried = 0, ended_first = 0, missing = 0, lost = 0, temporaries = 0, lost_later = 0, hidden_links = 0;
   const double end = test_support::now_seconds() + budget;
   for (int turn = 0; tried < most_runs && test_support::now_seconds() < end && !::testing::Test::HasFatalFailure();
        ++turn) {
     const int mode = turn % 3 == 0 ? 0 : 1;
     ScratchDir dir;
-    write_documents(dir.path, originals);
+    write_documents(dir.path, originals, turn % 2 == 1);
     pid_t pid = test_support::start_program(DOCUPDATE_PATH, modes[mode], dir.path);
     ASSERT_GT(pid, 0);
     sleep_seconds(std::uniform_real_distribution<double>(0.0, whole[mode])(rng));
@@ -192,6 +210,11 @@ TEST(DocupdateCrash, KilledAtRandomMoments) {
     }
     kill(pid, SIGKILL);
     status = test_support::wait_program(pid, 60);
+    if (WIFEXITED(status)) {
+      // It ended between the look and the kill.
+      ++ended_first;
+      continue;
+    }
     ASSERT_TRUE(WIFSIGNALED(status));
     ++tried;
 
@@ -215,13 +238,21 @@ TEST(DocupdateCrash, KilledAtRandomMoments) {
       const auto report = reports.find(name);
       if (report != reports.end() && report->second != "Updated.") {
         EXPECT_EQ(report->second, "Error creating file.") << name;
+        const std::string base = name.substr(0, name.size() - 4);
+        EXPECT_NE(again.out.find(name + ": Error creating file.\n(" + base + ".$dc is left from an earlier run: " +
+                                 "move it away to update " + name + ")\n"),
+                  std::string::npos)
+            << again.out;
       }
     }
+    hidden_links += f.hidden_links;
+    EXPECT_EQ(after.hidden_links, 0) << "the run after kill run " << tried;
     EXPECT_TRUE(after.wrong.empty()) << "the run after kill run " << tried << ":" << first_of(after.wrong);
   }
   std::printf("kill runs tried: %d (%d more ended before their kill; a whole run takes %.3f s, %.3f s with --no-sync; seed %u)\n"
-              "documents missing: %d, originals lost: %d (after the next run: %d), temporary files left: %d\n",
-              tried, ended_first, whole[0], whole[1], seed, missing, lost, lost_later, temporaries);
+              "documents missing: %d, originals lost: %d (after the next run: %d), temporary files left: %d, "
+              "hidden backup links left: %d\n",
+              tried, ended_first, whole[0], whole[1], seed, missing, lost, lost_later, temporaries, hidden_links);
   EXPECT_GE(tried, 5);
   EXPECT_EQ(missing, 0);
   EXPECT_EQ(lost, 0);

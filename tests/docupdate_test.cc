@@ -120,7 +120,8 @@ TEST(DocupdateOutcomes, EveryCodeLeavesTheDiskAsTold) {
        },
        "", "b.doc: Invalid format (err 9): Invalid size parameter.\n*", {"a.doc", "b.doc"}, true},
       {"10", {}, {"a"}, [](const ScratchDir& dir) { mkdir(dir.file("a.$dc").c_str(), 0755); },
-       "", "a.doc: Error creating file.\n", {"a.$dc", "a.doc"}, true},
+       "", "a.doc: Error creating file.\n(a.$dc is left from an earlier run: move it away to update a.doc)\n",
+       {"a.$dc", "a.doc"}, true},
       {"11", {"--fail-open", "a.doc"}, {"a"}, none, "", "a.doc: Error opening file.\n",
        {"a.doc"}, true},
       {"12", {"--no-memory"}, {"a"}, none, "", "Insufficient memory.\n", {"a.doc"}, true},
@@ -233,7 +234,7 @@ TEST(Docupdate, OlderBackupIsReplacedAndALeftoverTemporaryFileKept) {
   write_file(dir.file("a.bak"), "older backup");
   write_file(dir.file("a.$dc"), "left by an interrupted run");
   RunResult r = docupdate(dir, {"a.doc", "bak"});
-  EXPECT_EQ(r.out, "a.doc: Error creating file.\n");
+  EXPECT_EQ(r.out, "a.doc: Error creating file.\n(a.$dc is left from an earlier run: move it away to update a.doc)\n");
   EXPECT_EQ(list_dir(dir.path), (Names{"a.$dc", "a.bak", "a.doc"}));
   EXPECT_EQ(read_file(dir.file("a.doc")), original);
   EXPECT_EQ(read_file(dir.file("a.$dc")).size(), 26u);
@@ -258,7 +259,8 @@ TEST(Docupdate, LaterDocumentsOfARunLeaveTheDiskAsTheFirstDoes) {
   EXPECT_EQ(r.out, "a.doc: " + UPDATED +
                        "b.doc: Could not rename file.\n      Converted file saved as b.$dc.\n"
                        "c.doc: Could not rename file.\n      Converted file saved as c.$dc.\n"
-                       "d.doc: Error creating file.\n");
+                       "d.doc: Error creating file.\n"
+                       "(d.$dc is left from an earlier run: move it away to update d.doc)\n");
   EXPECT_EQ(list_dir(dir.path), (Names{"a.doc", "a.odc", "b.$dc", "b.doc", "b.odc", "c.$dc", "c.doc", "c.odc",
                                        "d.$dc", "d.doc"}));
   for (const char* name : {"a.doc", "b.$dc", "c.$dc"}) {

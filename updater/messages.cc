@@ -72,6 +72,10 @@ std::string format_report(const RunState& state) {
   if (code == RESULT_RENAME_FAILED) {
     return text + printable_name(state.directory_part + state.base_name) + TEMPORARY_EXTENSION + ".\n";
   }
+  if (code == RESULT_CREATE_ERROR && state.temporary_in_the_way) {
+    return text + ".\n(" + printable_name(temporary_name(state)) + " is left from an earlier run: move it away to update " +
+           printable_name(input_name(state)) + ")\n";
+  }
   return text + ".\n";
 }
 

@@ -55,6 +55,7 @@ bool open_file_pair(RunState& state) {
   state.output_handle = state.fs->create_replacement(input.c_str(), temporary.c_str());
   if (state.output_handle == platform::NO_HANDLE) {
     state.result_code = RESULT_CREATE_ERROR;
+    state.temporary_in_the_way = state.fs->same_file(temporary.c_str(), temporary.c_str());
     return false;
   }
   return true;
@@ -84,6 +85,7 @@ bool install_output(RunState& state) {
       return false;
     case platform::InstallOutcome::name_taken:
       state.result_code = RESULT_CREATE_ERROR;
+      state.temporary_in_the_way = true;
       return false;
     case platform::InstallOutcome::changed:
       state.result_code = RESULT_CHANGED;
@@ -102,6 +104,7 @@ void discard_output(RunState& state) {
 
 void convert_file(RunState& state) {
   reset_streams(state);
+  state.temporary_in_the_way = false;
   if (open_file_pair(state)) convert_document(state);
   if (state.result_code == RESULT_UPDATED) {
     install_output(state);

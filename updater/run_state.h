@@ -118,6 +118,9 @@ struct RunState {
   // directory after the run (--no-sync turns both off).
   bool sync = true;
   bool installed_any = false;
+  // The current document's temporary name is taken by a file already there
+  // (left by an earlier run): its report says what to do.
+  bool temporary_in_the_way = false;
   // Called with the document's name just before its replacement; tests
   // change or replace the document there, as another program might.
   void (*before_install)(const char* document) = nullptr;
