@@ -11,8 +11,11 @@
 #include "dumper/plain_text.h"
 #include "dumper/output.h"
 #include "format/document_reader.h"
+#include "platform/printable_name.h"
 
 namespace dumper {
+
+using platform::printable_name;
 
 namespace {
 
@@ -52,8 +55,8 @@ std::string where(size_t record_offset, size_t byte_offset) {
 // Its other outcomes (a newer version) name no record.
 void report_finding(std::FILE* err, const std::string& path, const format::ReadFinding& f) {
   const bool diagnosed = f.code >= format::FINDING_INVALID_HEADER && f.code <= format::FINDING_SIZE;
-  std::fprintf(err, "docdump: %s: %s (code %d) %s: %s\n", path.c_str(), format::finding_text(f.code), f.code,
-               where(diagnosed ? f.record_offset : f.offset, f.offset).c_str(), f.what.c_str());
+  std::fprintf(err, "docdump: %s: %s (code %d) %s: %s\n", printable_name(path).c_str(), format::finding_text(f.code),
+               f.code, where(diagnosed ? f.record_offset : f.offset, f.offset).c_str(), f.what.c_str());
 }
 
 // A document that reads well but that docupdate would not convert. Lines
@@ -61,7 +64,8 @@ void report_finding(std::FILE* err, const std::string& path, const format::ReadF
 void report_refusal(std::FILE* err, const std::string& path, const UpdateForecast& f) {
   char lines_at[96];
   std::snprintf(lines_at, sizeof lines_at, "at record offset 0x%zx (as docupdate reports it)", f.record_offset % 65536);
-  std::fprintf(err, "docdump: %s: docupdate would refuse this document: %s (code %d) %s: %s\n", path.c_str(),
+  const std::string shown = printable_name(path);
+  std::fprintf(err, "docdump: %s: docupdate would refuse this document: %s (code %d) %s: %s\n", shown.c_str(),
                format::finding_text(f.code), f.code,
                f.code == format::FINDING_SIZE ? lines_at : where(f.record_offset, f.record_offset).c_str(),
                f.why.c_str());
@@ -72,7 +76,7 @@ void report_refusal(std::FILE* err, const std::string& path, const UpdateForecas
 bool show_file(const std::string& path, bool text_only, bool first, std::FILE* out, std::FILE* err) {
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) {
-    std::fprintf(err, "docdump: %s: cannot read: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(err, "docdump: %s: cannot read: %s\n", printable_name(path).c_str(), std::strerror(errno));
     return false;
   }
   Output output;
@@ -82,14 +86,14 @@ bool show_file(const std::string& path, bool text_only, bool first, std::FILE* o
   if (text_only) {
     finding = document_text(format::file_source(fd), output, &forecast);
   } else {
-    finding = dump_document(format::file_source(fd), output, std::string(first ? "" : "\n") + "file " + path + "\n",
-                            &forecast);
+    const std::string heading = std::string(first ? "" : "\n") + "file " + printable_name(path) + "\n";
+    finding = dump_document(format::file_source(fd), output, heading, &forecast);
   }
   ::close(fd);
   flush_output(output);
   std::fflush(out);
   if (finding.code == format::FINDING_READ_ERROR) {
-    std::fprintf(err, "docdump: %s: cannot read: %s\n", path.c_str(), std::strerror(finding.error));
+    std::fprintf(err, "docdump: %s: cannot read: %s\n", printable_name(path).c_str(), std::strerror(finding.error));
     return false;
   }
   if (finding.code != format::FINDING_NONE) report_finding(err, path, finding);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "importer/terminal_text.h"
 #include "platform/console.h"
 
 namespace importer {
@@ -87,36 +88,6 @@ int16_t parse_number(const char* text) {
   }
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(sign) * value));
 }
-
-namespace {
-
-// The dot line as the report shows it: text from the file reaches the
-// terminal only as text. Bit 7 goes (in WordStar it marks formatting, not
-// another character), and a control byte is shown as ^ and its letter (ESC
-// as ^[, DEL as ^?), so no escape sequence in a file can act on the
-// terminal. Only the line's own ending, a carriage return and line feed,
-// goes out as it is.
-std::string terminal_text(const char* line) {
-  size_t length = std::strlen(line);
-  size_t ending = length;
-  auto stripped = [&](size_t i) { return static_cast<uint8_t>(line[i]) & 0x7F; };
-  if (ending > 0 && stripped(ending - 1) == WS_LF) --ending;
-  if (ending > 0 && stripped(ending - 1) == WS_CR) --ending;
-  std::string shown;
-  shown.reserve(length + 8);
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t c = static_cast<uint8_t>(stripped(i));
-    if (i >= ending || (c >= 0x20 && c != 0x7F)) {
-      shown += static_cast<char>(c);
-    } else {
-      shown += '^';
-      shown += static_cast<char>(c ^ 0x40);
-    }
-  }
-  return shown;
-}
-
-}  // namespace
 
 // One message, one write: a file full of such commands is not slowed down
 // by four writes to the console for each.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "importer/names.h"
+#include "importer/terminal_text.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 
@@ -100,12 +101,12 @@ bool ask_insert(const Importer& im, const std::string& name) {
   } else {
     line.resize(std::min(line.size(), line.find_first_of("\r\n\x8d\x8a")));
   }
-  platform::console_print(line + "\n");
+  platform::console_print(terminal_text(line.c_str()) + "\n");
   return ask_choice("c - continue or i - ignore? ", "ci") == 0;
 }
 
 bool ask_other_name(std::string* name) {
-  platform::console_print("File \"" + *name + "\" not found\n");
+  platform::console_print("File \"" + terminal_text(name->c_str()) + "\" not found\n");
   if (ask_choice("u - use different filename or i - ignore? ", "ui") != 0) return false;
   platform::console_print("Enter filename: ");
   return read_name_line(name);

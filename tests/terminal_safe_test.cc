@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/document_reader.h"
+#include "fuzz/sample_inputs.h"
 #include "tests/support.h"
 
 namespace {
@@ -76,6 +77,20 @@ TEST(TerminalSafe, DotLinesAreReportedAsText) {
   }
 }
 
+// A file-insert line's name reaches the question and the report that the
+// file is missing as text, the same way.
+TEST(TerminalSafe, FileInsertNamesAreShownAsText) {
+  ScratchDir dir;
+  ASSERT_TRUE(test_support::write_file(dir.file("main.ws"), "Before.\r\n.FI P\x1b[2J\xc1RT.WS\r\nAfter.\r\n\x1a"));
+  test_support::RunResult r = test_support::run_program(WSIMPORT_PATH, {"main.ws", "out.doc"}, dir.path, "ci");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("\nWordstar file insert command encountered:\n.FI P^[[2JART.WS\n"
+                       "c - continue or i - ignore? c\nFile \"P^[[2JART.WS\" not found\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(has_byte(r.err, [](unsigned char c) { return c >= 0x80 || c == 0x1b; }));
+}
+
 // docupdate shows a document's name with its control bytes replaced.
 TEST(TerminalSafe, DocupdateShowsNamesWithoutControlBytes) {
   ScratchDir dir;
@@ -85,6 +100,19 @@ TEST(TerminalSafe, DocupdateShowsNamesWithoutControlBytes) {
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "a?]0;owned??[2J?.doc: Invalid format (err 5): Invalid header.");
   EXPECT_FALSE(has_byte(r.out, [](unsigned char c) { return c == 0x1b || c == 0x07 || c == 0x7f; }));
   EXPECT_EQ(test_support::list_dir(dir.path), (std::vector<std::string>{name}));
+}
+
+// docdump shows the names it is given the same way, in its headings on
+// standard output and its messages on standard error.
+TEST(TerminalSafe, DocdumpShowsNamesWithoutControlBytes) {
+  ScratchDir dir;
+  const std::string good = "a\x1b]0;owned\x07.doc", missing = "b\x1b[2J.doc";
+  ASSERT_TRUE(test_support::write_file(dir.file(good), samples::sample_document(9, 6)));
+  test_support::RunResult r = test_support::run_program(DOCDUMP_PATH, {good, missing}, dir.path);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "file a?]0;owned?.doc") << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find(':', 9)), "docdump: b?[2J.doc");
+  EXPECT_FALSE(has_byte(r.out + r.err, [](unsigned char c) { return c == 0x1b || c == 0x07; }));
 }
 
 }  // namespace

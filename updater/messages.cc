@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/printable_name.h"
 #include "platform/screen.h"
 #include "updater/output_files.h"
 
 namespace updater {
+
+using platform::printable_name;
 
 namespace {
 
@@ -47,14 +50,6 @@ std::string hex(uint16_t value) {
 const char* const TEMPORARY_FILE_MESSAGE =
     "Temporary file, left as it is.\n";
 
-std::string printable_name(const std::string& name) {
-  std::string shown = name;
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 const char* message_text(int code) {
   return (code >= 0 && code < MESSAGE_COUNT) ? MESSAGES[code] : "";
 }
@@ -73,8 +68,8 @@ std::string format_report(const RunState& state) {
     return text + printable_name(state.directory_part + state.base_name) + TEMPORARY_EXTENSION + ".\n";
   }
   if (code == RESULT_CREATE_ERROR && state.temporary_in_the_way) {
-    return text + ".\n(" + printable_name(temporary_name(state)) + " is left from an earlier run: move it away to update " +
-           printable_name(input_name(state)) + ")\n";
+    return text + ".\n(" + printable_name(temporary_name(state)) +
+           " is left from an earlier run: move it away to update " + printable_name(input_name(state)) + ")\n";
   }
   return text + ".\n";
 }

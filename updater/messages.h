@@ -18,10 +18,6 @@ const char* message_text(int code);
 std::string format_report(const RunState& state);
 void report_result(const RunState& state);
 
-// A name as shown on the console: names come from the disk, and a control
-// character in one would reach the terminal as a command, so it shows as "?".
-std::string printable_name(const std::string& name);
-
 // The report line of a matched temporary file (its extension is ".$dc"),
 // which is never converted: converting would write over the file itself.
 extern const char* const TEMPORARY_FILE_MESSAGE;

@@ -65,10 +65,5 @@ TEST(MessageTable, HasOneTextPerCode) {
   EXPECT_STREQ(message_text(-1), "");
 }
 
-TEST(PrintableName, ControlCharactersShowAsQuestionMarks) {
-  EXPECT_EQ(printable_name("a\x1b]0;x\x07.doc"), "a?]0;x?.doc");
-  EXPECT_EQ(printable_name("\xc3\xa9t\xc3\xa9.doc"), "\xc3\xa9t\xc3\xa9.doc");
-}
-
 }  // namespace
 }  // namespace updater

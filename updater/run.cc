@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/printable_name.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "updater/messages.h"
@@ -86,7 +87,7 @@ void convert_matched_files(RunState& state, const DriverSeams& seams) {
       break;
     }
     state.current = &entry;
-    platform::screen_write(printable_name(entry.name) + ": ");
+    platform::screen_write(platform::printable_name(entry.name) + ": ");
     state.base_name = base_name_of(entry.name);
     const std::string extension = extension_of(entry.name);
     if (same_ignoring_case(extension, TEMPORARY_EXTENSION)) {
