@@ -128,6 +128,18 @@ void shapes_hard_return(LineShapes& s, const uint8_t* p) {
   line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), false);
 }
 
+void shapes_soft_return(LineShapes& s, const uint8_t* p, const uint8_t* content) {
+  if (s.settled || p < s.content) return;
+  const int end = column_at(s, p) - extra_trailing_spaces(s, p);
+  if (s.lines == 0) s.spacing = 1;
+  line_ended(s, end, true);
+  if (s.settled) return;
+  s.line = p + 2;
+  s.content = content;
+  s.adjust = 0;
+  if (s.lines == 1) s.second_column = column_at(s, content);
+}
+
 void shapes_empty_line(LineShapes& s, const uint8_t* p, int open_right_margin) {
   s.open_right_margin = open_right_margin;
   s.lines = 0;

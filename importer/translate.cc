@@ -67,6 +67,10 @@ inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
   return p;
 }
 
+inline bool ends_line_or_starts_dot_line(uint8_t b) {
+  return b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.';
+}
+
 }  // namespace
 
 bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
@@ -179,6 +183,19 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
         break;
       }
       seen_cr = true;
+    }
+    if (b == WS_SOFT_CR && !seen_cr && limit - p > 2 && is_line_feed(p[1])) {
+      // The commonest soft line end: a soft return and line feed, then the
+      // next line's text after its leading soft spaces.
+      const uint8_t* const next = skip_soft_spaces(p + 2, limit);
+      if (next < limit && !ends_line_or_starts_dot_line(*next)) {
+        shapes_soft_return(shapes, p, next);
+        if (p > text_start && p[-1] == ' ') --j;
+        out[j++] = CODE_SOFT_RETURN;
+        new_stretch();
+        p = next;
+        continue;
+      }
     }
     if (!shapes.settled && counts_apart(b) && !shapes_at(shapes, im, p, limit, seen_cr)) return false;
     // A space right before a soft line end is dropped: a soft carriage
