@@ -38,7 +38,7 @@ int extra_trailing_spaces(const LineShapes& s, const uint8_t* p) {
 // Justified while every line from the third on ends at the running end of
 // the first two; the last line may end anywhere. Lines after the first that
 // ends elsewhere are not measured.
-void line_ended(LineShapes& s, int end, bool more) {
+inline void line_ended(LineShapes& s, int end, bool more) {
   end = std::clamp(end, 1, COLUMN_LIMIT);
   const int k = s.lines++;
   if (k == 0) {
@@ -61,7 +61,7 @@ bool is_hard_return(const uint8_t* p) { return is_line_feed(p[1]) || p[1] == WS_
 
 // A line begins at p: its leading soft spaces give its first column. A line
 // that holds nothing else before a hard return ends at the open right margin.
-bool start_line(LineShapes& s, const uint8_t* p, const uint8_t* limit) {
+inline bool start_line(LineShapes& s, const uint8_t* p, const uint8_t* limit) {
   const uint8_t* q = p;
   while (q < limit && *q == WS_SOFT_SPACE) ++q;
   // A carriage return is never a paragraph's last byte: the one after it
