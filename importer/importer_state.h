@@ -14,7 +14,10 @@
 
 namespace importer {
 
-constexpr size_t INPUT_BUFFER_SIZE = 2048;
+// An input is read 8 KiB at a time: a paragraph that runs past the block's
+// end is gathered from two blocks, and at 2 KiB one byte in seven of real
+// text was in such a paragraph.
+constexpr size_t INPUT_BUFFER_SIZE = 8192;
 constexpr size_t OUTPUT_BUFFER_SIZE = 2048;
 // Room after the output block, and after the translated text of a
 // paragraph, that the sixteen-byte steps of the translation may write (and

@@ -123,6 +123,24 @@ bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int
   return start_line(s, first, limit);
 }
 
+void shapes_hard_return(LineShapes& s, const uint8_t* p) {
+  if (s.settled || p < s.content) return;
+  line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), false);
+}
+
+void shapes_empty_line(LineShapes& s, const uint8_t* p, int open_right_margin) {
+  s.open_right_margin = open_right_margin;
+  s.lines = 0;
+  s.settled = false;
+  s.spacing = 1;
+  s.ragged = false;
+  s.line = p;
+  s.content = p;
+  s.adjust = 0;
+  s.first_column = 1;
+  line_ended(s, open_right_margin, false);
+}
+
 bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_t* limit, bool seen_cr) {
   if (s.settled || p < s.content) return true;
   const uint8_t b = *p;
@@ -150,7 +168,7 @@ bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_
     case WS_CR:
       if (p + 1 >= limit) return false;
       if (is_hard_return(p)) {
-        line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), false);
+        shapes_hard_return(s, p);
         return true;
       }
       return after_soft_line_end(s, p, limit, seen_cr, column_at(s, p) - extra_trailing_spaces(s, p));

@@ -18,10 +18,11 @@ using platform::MemoryOp;
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Long enough for the output to fill a whole block before its end.
+// Long enough for the output to fill a whole block before its end, and for
+// the input to take several reads.
 std::string long_text() {
   std::string text;
-  for (int i = 0; i < 400; ++i) text += "Some words of text\r\n";
+  while (text.size() < 3 * INPUT_BUFFER_SIZE) text += "Some words of text\r\n";
   return text + "\x1a";
 }
 

@@ -92,7 +92,7 @@ TEST_F(ReaderFixture, ParagraphsEndAtALineFeedAfterACarriageReturnOrAtTheEndOfFi
   EXPECT_EQ(console, "");
 }
 
-// Paragraph ends that fall on the edges of the 2048-byte input blocks, where
+// Paragraph ends that fall on the edges of the input blocks, where
 // the reader goes from reading a paragraph where its block holds it to
 // gathering it from two blocks; the length it records is the paragraph's
 // own.
@@ -297,7 +297,7 @@ TEST_F(ReaderFixture, AnInsertNamingTheOutputIsNotRead) {
 }
 
 TEST_F(ReaderFixture, AFailedReadIsReportedAndWhatWasConvertedReachesTheOutput) {
-  put_memory_file("in.ws", bytes_of(std::string(3000, 'a') + "\x1a"));
+  put_memory_file("in.ws", bytes_of(std::string(INPUT_BUFFER_SIZE + 1000, 'a') + "\x1a"));
   ASSERT_TRUE(push_input(im, "in.ws"));
   im.output_name = "out.doc";
   im.output_handle = platform::open_memory_output("out.doc");

@@ -74,10 +74,24 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
   const int open_right_margin =
       im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
   LineShapes& shapes = im.shapes;
-  if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
   ParagraphPass& pass = im.pass;
   // Each byte gives at most two, and a step writes sixteen at a time.
   const size_t room = 2 * static_cast<size_t>(limit - begin) + WORD_SLACK;
+  if (begin[0] == WS_CR && limit - begin >= 2 && is_line_feed(begin[1])) {
+    // An empty line, a third of the paragraphs of real text: its hard
+    // return alone.
+    shapes_empty_line(shapes, begin, open_right_margin);
+    if (pass.text.size() < room) pass.text.resize(room);
+    pass.events.clear();
+    pass.text[0] = CODE_HARD_RETURN;
+    pass.text_size = 1;
+    pass.end = ParagraphEnd::hard_return;
+    pass.attributes = im.current_attributes;
+    im.paragraph = begin;
+    im.para_length = 2;
+    return true;
+  }
+  if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
   if (pass.text.size() < room) pass.text.resize(room);
   pass.events.clear();
   uint8_t* const out = pass.text.data();
@@ -104,15 +118,25 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
   ParagraphEnd end = ParagraphEnd::end_of_file;
   for (;;) {
     // Text goes out sixteen bytes at a time, up to the next byte of its own.
-    const uint8_t* const text_start = p;
+    const uint8_t* text_start = p;
     for (;;) {
       if (limit - p >= 16) {
         const uint32_t others = text_16(p, out + j);
         const size_t n = static_cast<size_t>(std::countr_zero(others | 0x10000u));
         p += n;
         j += n;
-        if (n < 16) break;
-        continue;
+        if (n == 16) continue;
+        // One soft space before a space, the commonest pair of justified
+        // text, is taken here as the rule below takes it; the text after it
+        // is a stretch of its own for that rule too.
+        if (p[0] == WS_SOFT_SPACE && limit - p > 1 && p[1] == ' ') {
+          out[j++] = static_cast<uint8_t>(CODE_SPACE + 1);
+          no_column += 1;
+          p += 2;
+          text_start = p;
+          continue;
+        }
+        break;
       }
       while (p < limit && is_text(*p)) out[j++] = text_code(*p++);
       break;
@@ -146,6 +170,14 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     }
     if (b == WS_CR) {
       if (p + 1 >= limit) return false;
+      // The commonest end of a paragraph, its hard return and line feed.
+      if (is_line_feed(p[1])) {
+        shapes_hard_return(shapes, p);
+        out[j++] = CODE_HARD_RETURN;
+        end = ParagraphEnd::hard_return;
+        last = p + 1;
+        break;
+      }
       seen_cr = true;
     }
     if (!shapes.settled && counts_apart(b) && !shapes_at(shapes, im, p, limit, seen_cr)) return false;

@@ -307,7 +307,7 @@ TEST_F(Translate, AnyInputEndsCleanlyAndIgnoresLeftoverBufferBytes) {
   }
 }
 
-// A paragraph is read where the input's 2048-byte block holds it, and one
+// A paragraph is read where the input's block holds it, and one
 // that runs past the block's edge is gathered first: spaces, soft spaces,
 // line ends and print controls that fall on the edge give the same bytes and
 // the same measure as anywhere else.

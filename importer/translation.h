@@ -28,6 +28,9 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit);
 // Starts measuring at the paragraph's first byte, for an open format whose
 // right margin is `open_right_margin`.
 bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int open_right_margin);
+// The same for a paragraph that is an empty line (a hard return and line
+// feed at p): its one line ends at the open right margin.
+void shapes_empty_line(LineShapes& s, const uint8_t* p, int open_right_margin);
 // Bytes that count otherwise than one column each, or end a line: print
 // controls, soft hyphens (0x1F), tabs, returns, line feeds and the
 // end-of-file byte. `seen_cr` tells whether a carriage return came before
@@ -35,6 +38,9 @@ bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int
 // already passed (the blank soft lines after a line), and every byte once
 // the paragraph's shape is settled, are disregarded.
 bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_t* limit, bool seen_cr);
+// The same for a hard carriage return at p whose line feed or end-of-file
+// byte has been seen: the paragraph's last line ends there.
+void shapes_hard_return(LineShapes& s, const uint8_t* p);
 constexpr bool counts_apart_rule(uint8_t b) {
   return b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR || b == WS_SOFT_CR ||
          is_line_feed(b) || print_control_bits(b) != 0;
