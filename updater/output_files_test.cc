@@ -101,6 +101,16 @@ TEST(InstallOutput, OutcomesOnTheRealDisk) {
       {"updated", nullptr, nullptr, false, RESULT_UPDATED, {"memo.doc", "memo.odc"}, "new version", "old version", nullptr},
       {"an older backup replaced", [](const ScratchDir& d) { write_file(d.file("memo.odc"), "older"); }, nullptr,
        false, RESULT_UPDATED, {"memo.doc", "memo.odc"}, "new version", "old version", nullptr},
+      // What a run killed while the backup took its name leaves.
+      {"the backup already a link of the document",
+       [](const ScratchDir& d) { ASSERT_EQ(link(d.file("memo.doc").c_str(), d.file("memo.odc").c_str()), 0); },
+       nullptr, false, RESULT_UPDATED, {"memo.doc", "memo.odc"}, "new version", "old version", nullptr},
+      {"a hidden link of the document beside an older backup",
+       [](const ScratchDir& d) {
+         write_file(d.file("memo.odc"), "older");
+         ASSERT_EQ(link(d.file("memo.doc").c_str(), d.file(".memo.odc.new").c_str()), 0);
+       },
+       nullptr, false, RESULT_UPDATED, {"memo.doc", "memo.odc"}, "new version", "old version", nullptr},
       {"a read-only older backup",
        [](const ScratchDir& d) {
          write_file(d.file("memo.odc"), "older");
