@@ -24,8 +24,13 @@ using namespace format;
 
 // Values that do not fit their fields are held at the largest value the
 // field takes: a wrapped soft-space count of 256 would be a zero byte.
-uint8_t to_byte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
-uint8_t to_nibble(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 15)); }
+// (Values in range, nearly all of them, take one test.)
+uint8_t to_byte(int value) {
+  return static_cast<unsigned>(value) <= 255u ? static_cast<uint8_t>(value) : value < 0 ? 0 : 255;
+}
+uint8_t to_nibble(int value) {
+  return static_cast<unsigned>(value) <= 15u ? static_cast<uint8_t>(value) : value < 0 ? 0 : 15;
+}
 
 uint8_t layout_spacing_byte(const ParagraphLayout& layout) {
   return static_cast<uint8_t>(to_nibble(layout.line_spacing) << 4 | to_nibble(layout.ragged));
