@@ -18,8 +18,10 @@ constexpr int COLUMN_LIMIT = INT16_MAX;
 // Spacing byte fields hold four bits each.
 constexpr int SPACING_LIMIT = 15;
 
+// (Values in range, nearly all of them, take one test.)
 int16_t to_field(int value) {
-  return static_cast<int16_t>(std::clamp(value, static_cast<int>(INT16_MIN), COLUMN_LIMIT));
+  if (static_cast<unsigned>(value) - static_cast<unsigned>(INT16_MIN) <= 0xFFFFu) return static_cast<int16_t>(value);
+  return value < 0 ? INT16_MIN : COLUMN_LIMIT;
 }
 
 int column_at(const LineShapes& s, const uint8_t* p) {
@@ -39,7 +41,7 @@ int extra_trailing_spaces(const LineShapes& s, const uint8_t* p) {
 // the first two; the last line may end anywhere. Lines after the first that
 // ends elsewhere are not measured.
 inline void line_ended(LineShapes& s, int end, bool more) {
-  end = std::clamp(end, 1, COLUMN_LIMIT);
+  if (static_cast<unsigned>(end) - 1u >= static_cast<unsigned>(COLUMN_LIMIT)) end = end < 1 ? 1 : COLUMN_LIMIT;
   const int k = s.lines++;
   if (k == 0) {
     s.first_end = end;
