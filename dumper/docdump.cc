@@ -36,27 +36,8 @@ const char USAGE[] =
     "the other files are still shown. Exit status: 0 when every file was read\n"
     "whole, 1 when any file failed, 2 for a command line not understood.\n";
 
-// Where a fault lies, as docupdate would report it: at the offset of the
-// record it was reading (its "Offset" line shows that number, which counts
-// modulo 65536), with the offset of the faulty byte itself beside it when
-// that is another.
-std::string where(size_t record_offset, size_t byte_offset) {
-  const size_t shown = record_offset % 65536;
-  char text[160];
-  if (shown == byte_offset) {
-    std::snprintf(text, sizeof text, "at offset 0x%zx", byte_offset);
-  } else {
-    std::snprintf(text, sizeof text, "at record offset 0x%zx (as docupdate reports it), faulty byte at 0x%zx", shown,
-                  byte_offset);
-  }
-  return text;
-}
-
-// Its other outcomes (a newer version) name no record.
 void report_finding(std::FILE* err, const std::string& path, const format::ReadFinding& f) {
-  const bool diagnosed = f.code >= format::FINDING_INVALID_HEADER && f.code <= format::FINDING_SIZE;
-  std::fprintf(err, "docdump: %s: %s (code %d) %s: %s\n", printable_name(path).c_str(), format::finding_text(f.code),
-               f.code, where(diagnosed ? f.record_offset : f.offset, f.offset).c_str(), f.what.c_str());
+  std::fprintf(err, "docdump: %s: %s\n", printable_name(path).c_str(), format::finding_line(f).c_str());
 }
 
 // A document that reads well but that docupdate would not convert. Lines
@@ -67,7 +48,7 @@ void report_refusal(std::FILE* err, const std::string& path, const UpdateForecas
   const std::string shown = printable_name(path);
   std::fprintf(err, "docdump: %s: docupdate would refuse this document: %s (code %d) %s: %s\n", shown.c_str(),
                format::finding_text(f.code), f.code,
-               f.code == format::FINDING_SIZE ? lines_at : where(f.record_offset, f.record_offset).c_str(),
+               f.code == format::FINDING_SIZE ? lines_at : format::finding_place(f.record_offset, f.record_offset).c_str(),
                f.why.c_str());
 }
 

@@ -138,7 +138,7 @@ bool export_file(Run& run, const std::string& file) {
         return read_ok;
       },
       output, error);
-  if (!read_ok) return fail(run, file, finding_line(finding));
+  if (!read_ok) return fail(run, file, format::finding_line(finding));
   if (!generated) return fail(run, file, error);
   if (o.verbose && mapping.dropped.total() > 0)
     std::fprintf(run.err, "docexport: %s: left out %s\n", file.c_str(), mapping.dropped.listing().c_str());

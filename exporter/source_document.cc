@@ -31,7 +31,7 @@ bool update(std::vector<uint8_t>&& bytes, std::vector<uint8_t>& current, std::st
       error = "format version " + std::to_string(bytes[2 + format::header::format_version]) + " is newer than 10";
       return false;
     }
-    error = finding_line(finding);
+    error = format::finding_line(finding);
     return false;
   }
   if (bytes[2 + format::header::format_version] == format::VERSION_CURRENT) {
@@ -75,19 +75,6 @@ InputKind input_kind(const uint8_t* data, size_t size) {
 // Worded as docdump words it: the offset docupdate reports (of the record
 // it was reading, modulo 65536) and the faulty byte's own when that is
 // another.
-std::string finding_line(const format::ReadFinding& f) {
-  const bool diagnosed = f.code >= format::FINDING_INVALID_HEADER && f.code <= format::FINDING_SIZE;
-  const size_t shown = (diagnosed ? f.record_offset : f.offset) % 65536;
-  char head[192];
-  if (shown == f.offset) {
-    std::snprintf(head, sizeof head, "%s (code %d) at offset 0x%zx", format::finding_text(f.code), f.code, f.offset);
-  } else {
-    std::snprintf(head, sizeof head, "%s (code %d) at record offset 0x%zx (as docupdate reports it), faulty byte at 0x%zx",
-                  format::finding_text(f.code), f.code, shown, f.offset);
-  }
-  return f.what.empty() ? std::string(head) : std::string(head) + ": " + f.what;
-}
-
 bool current_document(const std::string& name, std::vector<uint8_t>&& bytes, const SourceOptions& options,
                       std::vector<uint8_t>& current, std::string& error) {
   InputKind kind = options.wordstar ? InputKind::wordstar : input_kind(bytes.data(), bytes.size());

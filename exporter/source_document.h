@@ -32,8 +32,4 @@ struct SourceOptions {
 bool current_document(const std::string& name, std::vector<uint8_t>&& bytes, const SourceOptions& options,
                       std::vector<uint8_t>& current, std::string& error);
 
-// The reader's finding for a damaged document as one line, as docdump
-// reports it: "Unexpected end of file (code 7) at offset 0xc8: ..."
-std::string finding_line(const format::ReadFinding& finding);
-
 }  // namespace exporter

@@ -349,6 +349,27 @@ const char* finding_text(int code) {
   }
 }
 
+std::string finding_place(size_t record_offset, size_t byte_offset) {
+  const size_t shown = record_offset % 65536;
+  char text[160];
+  if (shown == byte_offset) {
+    std::snprintf(text, sizeof text, "at offset 0x%zx", byte_offset);
+  } else {
+    std::snprintf(text, sizeof text, "at record offset 0x%zx (as docupdate reports it), faulty byte at 0x%zx", shown,
+                  byte_offset);
+  }
+  return text;
+}
+
+std::string finding_line(const ReadFinding& f) {
+  // Its other outcomes (a newer version) name no record.
+  const bool diagnosed = f.code >= FINDING_INVALID_HEADER && f.code <= FINDING_SIZE;
+  std::string line = std::string(finding_text(f.code)) + " (code " + std::to_string(f.code) + ") " +
+                     finding_place(diagnosed ? f.record_offset : f.offset, f.offset);
+  if (!f.what.empty()) line += ": " + f.what;
+  return line;
+}
+
 uint8_t stored_code(uint8_t byte, int version) {
   if (stores_shifted_codes(version)) {
     if (byte >= CODE_FIRST - CODE_SHIFT_OLD && byte <= 0xFF - CODE_SHIFT_OLD)

@@ -97,6 +97,14 @@ struct ReadFinding {
 // error" for 8, ...), or "" for a code that is no finding.
 const char* finding_text(int code);
 
+// Where a fault lies, as docdump and docexport print it: "at offset 0x1b2",
+// or, where the record the updater names and the faulty byte differ, "at
+// record offset 0x1b2 (as docupdate reports it), faulty byte at 0x1b1".
+std::string finding_place(size_t record_offset, size_t byte_offset);
+
+// A finding as one line: "Unexpected end of file (code 7) at offset 0xc8: ...".
+std::string finding_line(const ReadFinding& finding);
+
 // Where the bytes come from. `read` puts up to `size` bytes at `buffer` and
 // returns how many (0 at the end of the input), or -1 with errno set when
 // the input cannot be read.
