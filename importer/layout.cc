@@ -38,7 +38,7 @@ int extra_trailing_spaces(const LineShapes& s, const uint8_t* p) {
 // Justified while every line from the third on ends at the running end of
 // the first two; the last line may end anywhere. Lines after the first that
 // ends elsewhere are not measured.
-void line_ended(LineShapes& s, int end, bool more) {
+inline void line_ended(LineShapes& s, int end, bool more) {
   end = std::clamp(end, 1, COLUMN_LIMIT);
   const int k = s.lines++;
   if (k == 0) {
@@ -61,7 +61,7 @@ bool is_hard_return(const uint8_t* p) { return is_line_feed(p[1]) || p[1] == WS_
 
 // A line begins at p: its leading soft spaces give its first column. A line
 // that holds nothing else before a hard return ends at the open right margin.
-bool start_line(LineShapes& s, const uint8_t* p, const uint8_t* limit) {
+inline bool start_line(LineShapes& s, const uint8_t* p, const uint8_t* limit) {
   const uint8_t* q = p;
   while (q < limit && *q == WS_SOFT_SPACE) ++q;
   // A carriage return is never a paragraph's last byte: the one after it
@@ -126,6 +126,18 @@ bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int
 void shapes_hard_return(LineShapes& s, const uint8_t* p) {
   if (s.settled || p < s.content) return;
   line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), false);
+}
+
+void shapes_soft_return(LineShapes& s, const uint8_t* p, const uint8_t* content) {
+  if (s.settled || p < s.content) return;
+  const int end = column_at(s, p) - extra_trailing_spaces(s, p);
+  if (s.lines == 0) s.spacing = 1;
+  line_ended(s, end, true);
+  if (s.settled) return;
+  s.line = p + 2;
+  s.content = content;
+  s.adjust = 0;
+  if (s.lines == 1) s.second_column = column_at(s, content);
 }
 
 void shapes_empty_line(LineShapes& s, const uint8_t* p, int open_right_margin) {

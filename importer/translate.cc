@@ -37,7 +37,8 @@ inline bool is_text(uint8_t b) { return b == ' ' || (b & 0x7F) > 0x20; }
 inline uint8_t text_code(uint8_t b) { return b == ' ' ? CODE_SPACE : static_cast<uint8_t>(b & 0x7F); }
 
 // Sixteen bytes at once: each is stored at `out` as text_code makes it, and
-// bit i of the result is set for each byte i that is not text.
+// bit i of the result is set for each byte i that is text (up to the first
+// that is not, at least).
 #if defined(__SSE2__)
 inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -46,15 +47,15 @@ inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
   const __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   const __m128i flip = _mm_set1_epi8(static_cast<char>(' ' ^ CODE_SPACE));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(low, _mm_and_si128(spaces, flip)));
-  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(text, spaces))) & 0xFFFF;
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(text, spaces)));
 }
 #else
 inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
   for (int i = 0; i < 16; ++i) {
-    if (!is_text(in[i])) return 1u << i;
+    if (!is_text(in[i])) return (1u << i) - 1;
     out[i] = text_code(in[i]);
   }
-  return 0;
+  return 0xFFFF;
 }
 #endif
 
@@ -65,6 +66,10 @@ constexpr size_t MAX_SPACE_COUNT = CODE_FIRST - 1;
 inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
   while (p < limit && *p == WS_SOFT_SPACE) ++p;
   return p;
+}
+
+inline bool ends_line_or_starts_dot_line(uint8_t b) {
+  return b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.';
 }
 
 }  // namespace
@@ -121,8 +126,8 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     const uint8_t* text_start = p;
     for (;;) {
       if (limit - p >= 16) {
-        const uint32_t others = text_16(p, out + j);
-        const size_t n = static_cast<size_t>(std::countr_zero(others | 0x10000u));
+        // The bits above the sixteen are clear: n is 16 at most.
+        const size_t n = static_cast<size_t>(std::countr_zero(~text_16(p, out + j)));
         p += n;
         j += n;
         if (n == 16) continue;
@@ -179,6 +184,19 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
         break;
       }
       seen_cr = true;
+    }
+    if (b == WS_SOFT_CR && !seen_cr && limit - p > 2 && is_line_feed(p[1])) {
+      // The commonest soft line end: a soft return and line feed, then the
+      // next line's text after its leading soft spaces.
+      const uint8_t* const next = skip_soft_spaces(p + 2, limit);
+      if (next < limit && !ends_line_or_starts_dot_line(*next)) {
+        shapes_soft_return(shapes, p, next);
+        if (p > text_start && p[-1] == ' ') --j;
+        out[j++] = CODE_SOFT_RETURN;
+        new_stretch();
+        p = next;
+        continue;
+      }
     }
     if (!shapes.settled && counts_apart(b) && !shapes_at(shapes, im, p, limit, seen_cr)) return false;
     // A space right before a soft line end is dropped: a soft carriage

@@ -28,6 +28,11 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit);
 // Starts measuring at the paragraph's first byte, for an open format whose
 // right margin is `open_right_margin`.
 bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int open_right_margin);
+// The same for a soft return and line feed at p, not in a spaced paragraph's
+// blank lines, after which the next line's text begins at `content` (past
+// its leading soft spaces) with a byte that neither ends a line nor starts a
+// dot line.
+void shapes_soft_return(LineShapes& s, const uint8_t* p, const uint8_t* content);
 // The same for a paragraph that is an empty line (a hard return and line
 // feed at p): its one line ends at the open right margin.
 void shapes_empty_line(LineShapes& s, const uint8_t* p, int open_right_margin);
