@@ -502,6 +502,11 @@ InstallOutcome swap_in(Replacement& r, const OpenDocument& d, const DocumentName
 // it was read. Its descriptor closes after the rename.
 InstallOutcome install(Replacement& r, const OpenDocument& d, const DocumentNames& n) {
   if (!make_durable(r, n.sync) || !detach_buffer(r.handle)) return InstallOutcome::write_failed;
+  // Without the sync the data still waits for its blocks, and the rename
+  // over the document would have them found first (ext4 does, to keep a
+  // crash from leaving an empty file), with the temporary name already
+  // given: their writing is started now instead.
+  if (!n.sync) sync_file_range(r.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
   const bool permitted = give_permissions(r.handle, d.opened);
   if (r.name.empty() && name_taken(n.temporary)) return InstallOutcome::name_taken;
   if (!unchanged(d, n.document)) return InstallOutcome::changed;
