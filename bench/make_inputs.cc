@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "format/format.h"
+#include "parse_size.h"
 
 namespace bench {
 
@@ -590,23 +591,6 @@ bool make_tree(const char* dir, unsigned count, uint64_t seed) {
     uint64_t size = 2048 + pick(r, 5 * 1024);
     if (!make_document(path, size, next_random(r), versions[i % 4], true)) return false;
   }
-  return true;
-}
-
-bool parse_size(const char* text, uint64_t& size) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long value = std::strtoull(text, &end, 10);
-  if (errno != 0 || end == text) return false;
-  if (*end == 'K' || *end == 'k') {
-    value <<= 10;
-    ++end;
-  } else if (*end == 'M' || *end == 'm') {
-    value <<= 20;
-    ++end;
-  }
-  if (*end != '\0') return false;
-  size = value;
   return true;
 }
 

@@ -27,6 +27,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "parse_size.h"
+
 namespace bench {
 
 constexpr uint8_t WS_EOF = 0x1A;
@@ -187,23 +189,6 @@ bool make_plain_input(const char* in_path, uint64_t size, const char* out_path) 
   return write_whole(out_path, out);
 }
 
-bool parse_size(const char* text, uint64_t& size) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long value = std::strtoull(text, &end, 10);
-  if (errno != 0 || end == text) return false;
-  if (*end == 'K' || *end == 'k') {
-    value <<= 10;
-    ++end;
-  } else if (*end == 'M' || *end == 'm') {
-    value <<= 20;
-    ++end;
-  }
-  if (*end != '\0' || value == 0) return false;
-  size = value;
-  return true;
-}
-
 int usage() {
   std::fprintf(stderr,
                "usage: bench_real_text corpus DIR SIZE OUT\n"
@@ -215,7 +200,7 @@ int run(int argc, char** argv) {
   if (argc != 5) return usage();
   std::string kind = argv[1];
   uint64_t size = 0;
-  if (!parse_size(argv[3], size)) return usage();
+  if (!parse_size(argv[3], size) || size == 0) return usage();
   if (kind == "corpus") return make_corpus_input(argv[2], size, argv[4]) ? 0 : 1;
   if (kind == "plain") return make_plain_input(argv[2], size, argv[4]) ? 0 : 1;
   return usage();
