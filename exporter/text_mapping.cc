@@ -104,28 +104,6 @@ void soft_return(TextMapping& m) {
 
 bool is_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80; }
 
-bool uninterpreted(uint8_t code) {
-  switch (code) {
-    case format::CODE_SPACE:
-    case format::CODE_SPACE_1:
-    case format::CODE_SPACE_2:
-    case format::CODE_SPACE_3:
-    case format::CODE_SPACE_N:
-    case format::CODE_SOFT_HYPHEN:
-    case format::CODE_SOFT_HYPHEN_EA:
-    case format::CODE_PAGE_BREAK:
-    case format::CODE_HARD_RETURN:
-    case format::CODE_SOFT_RETURN:
-    case format::CODE_ATTRIBUTES:
-    case format::CODE_TAB:
-    case format::CODE_FORMAT_BEGIN:
-    case format::CODE_FORMAT_END:
-      return false;
-    default:
-      return true;
-  }
-}
-
 }  // namespace
 
 size_t DroppedParts::total() const {
@@ -301,9 +279,10 @@ void map_code(TextMapping& m, uint8_t code, const uint8_t* operands, size_t coun
       m.format = default_format(m.header.data());
       break;
     default:
+      // A code the format leaves uninterpreted: dropped, and counted.
+      if (code >= format::CODE_FIRST) ++m.dropped.codes[code - format::CODE_FIRST];
       break;
   }
-  if (uninterpreted(code) && code >= format::CODE_FIRST) ++m.dropped.codes[code - format::CODE_FIRST];
 }
 
 void end_document(TextMapping& m) {
