@@ -538,6 +538,20 @@ struct CheckPass {
 
 bool is_code(const Part& p, uint8_t code) { return p.kind == PartKind::code && p.code == code; }
 
+// Both kinds of document open their body with 0xF4 ...
+void check_opening(CheckPass& c, bool& first_body_part, const Part& part) {
+  if (first_body_part && !is_code(part, CODE_FORMAT_BEGIN))
+    rule_fails(c.opening, c.body_offset, "the body does not open with a paragraph format (0xF4)");
+  first_body_part = false;
+}
+
+// ... and have nothing after the end byte.
+void check_end(CheckPass& c, bool first_body_part, const Part& end) {
+  if (first_body_part) rule_fails(c.opening, c.body_offset, "the body does not open with a paragraph format (0xF4)");
+  if (end.trailing_bytes != 0)
+    rule_fails(c.trailing, end.offset + 1, std::to_string(end.trailing_bytes) + " bytes follow the end byte");
+}
+
 bool finish_check(const CheckPass& c, ReadFinding& f, int version, const RuleFinding* const rules[], size_t count) {
   if (c.version != version)
     return not_as_written(f, 2 + header::format_version,
@@ -598,9 +612,7 @@ bool check_updated_document(ByteSource source, ReadFinding& f) {
         break;
       case PartKind::text:
       case PartKind::code:
-        if (first_body_part && !is_code(part, CODE_FORMAT_BEGIN))
-          rule_fails(c.opening, c.body_offset, "the body does not open with a paragraph format (0xF4)");
-        first_body_part = false;
+        check_opening(c, first_body_part, part);
         if (part.kind == PartKind::code) {
           if (part.code == CODE_F3 || part.code == CODE_FC_BLOCK)
             rule_fails(c.body, part.offset, "code " + hex_byte(part.code) + " does not occur in version 10");
@@ -613,9 +625,7 @@ bool check_updated_document(ByteSource source, ReadFinding& f) {
       case PartKind::run:  // not asked for
         break;
       case PartKind::end:
-        if (first_body_part) rule_fails(c.opening, c.body_offset, "the body does not open with a paragraph format (0xF4)");
-        if (part.trailing_bytes != 0)
-          rule_fails(c.trailing, part.offset + 1, std::to_string(part.trailing_bytes) + " bytes follow the end byte");
+        check_end(c, first_body_part, part);
         break;
     }
   }
@@ -658,9 +668,7 @@ bool check_imported_document(ByteSource source, ReadFinding& f) {
         break;
       case PartKind::text:
       case PartKind::code:
-        if (first_body_part && !is_code(part, CODE_FORMAT_BEGIN))
-          rule_fails(c.opening, c.body_offset, "the body does not open with a paragraph format (0xF4)");
-        first_body_part = false;
+        check_opening(c, first_body_part, part);
         last_is_format_end = is_code(part, CODE_FORMAT_END);
         if (part.kind == PartKind::text) {
           previous_is_space_n = false;
@@ -688,9 +696,7 @@ bool check_imported_document(ByteSource source, ReadFinding& f) {
       case PartKind::run:  // not asked for
         break;
       case PartKind::end:
-        if (first_body_part) rule_fails(c.opening, c.body_offset, "the body does not open with a paragraph format (0xF4)");
-        if (part.trailing_bytes != 0)
-          rule_fails(c.trailing, part.offset + 1, std::to_string(part.trailing_bytes) + " bytes follow the end byte");
+        check_end(c, first_body_part, part);
         if (!last_is_format_end || nesting.open)
           rule_fails(c.closing, part.offset, "the body does not end with the 0xF5 that closes its last format");
         break;
