@@ -59,6 +59,17 @@ void fail_read(Importer& im, const InputFile& in) {
   im.fatal = true;
 }
 
+// A paragraph too long for the memory the process may have is fatal in the
+// same way: the output so far is dropped with its file, never left partial.
+void fail_memory(Importer& im) {
+  platform::console_print("Not enough memory\n");
+  if (im.output_handle != platform::NO_HANDLE) {
+    im.fs->close(im.output_handle);
+    im.output_handle = platform::NO_HANDLE;
+  }
+  im.fatal = true;
+}
+
 // Reads the next block of the input.
 bool read_block(Importer& im, InputFile& in) {
   // Where the file layer can hand the bytes out where it holds them, they
@@ -155,7 +166,7 @@ namespace {
 // that begins with a carried byte, is gathered into one area first, by the
 // same rule: it ends at the first line feed after a carriage return, or at
 // the end-of-file byte. `first` is its first byte.
-void assemble_paragraph(Importer& im, uint8_t first) {
+void gather_paragraph(Importer& im, uint8_t first) {
   std::vector<uint8_t>& a = im.assembled;
   a.clear();
   bool seen_cr = false;
@@ -189,6 +200,18 @@ void assemble_paragraph(Importer& im, uint8_t first) {
   }
   // Its whole is at hand: the pass cannot run out of bytes.
   pass_paragraph(im, a.data(), a.data() + a.size());
+}
+
+// The gathered paragraph and its pass grow with the paragraph, which the
+// input does not bound (a text with soft returns only is one paragraph).
+void assemble_paragraph(Importer& im, uint8_t first) {
+  try {
+    gather_paragraph(im, first);
+  } catch (const std::bad_alloc&) {
+    im.assembled = std::vector<uint8_t>();
+    im.pass.text = std::vector<uint8_t>();
+    fail_memory(im);
+  }
 }
 
 }  // namespace

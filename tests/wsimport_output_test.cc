@@ -163,6 +163,33 @@ TEST(WsimportOutput, TheFileSizeLimitLeavesTheOutputAsItWas) {
   }
 }
 
+// A paragraph larger than the memory the process may have (a text with soft
+// returns only is one paragraph): the program's own message, not a crash,
+// and the output as it was.
+TEST(WsimportOutput, AParagraphBeyondTheMemoryLimitLeavesTheOutputAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit does not fit AddressSanitizer's shadow memory";
+#endif
+  std::string text;
+  while (text.size() < (48u << 20)) text += "a word or two of one long paragraph\x8d\n";
+  text += "\x1a";
+  ScratchDir input;
+  ASSERT_TRUE(test_support::write_file(input.file("in.ws"), text));
+  for (Before before : EVERY_BEFORE) {
+    SCOPED_TRACE(name_of(before));
+    ScratchDir dir;
+    prepare_output(dir.path, before);
+    test_support::RunResult r =
+        test_support::run_program(WSIMPORT_PATH, {input.file("in.ws"), "out.doc"}, dir.path, "n\n", 60, [] {
+          const rlimit limit = {128u << 20, 128u << 20};
+          setrlimit(RLIMIT_AS, &limit);
+        });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Not enough memory"), std::string::npos) << r.err;
+    expect_untouched(dir.path, before, name_of(before));
+  }
+}
+
 // A signal part way: the input is a pipe that has given part of the text
 // and then waits, so the program is surely in the middle of its output.
 TEST(WsimportOutput, ASignalPartWayLeavesTheOutputAsItWas) {
