@@ -209,6 +209,9 @@ long buffered_read(Handle h, uint8_t* buffer, size_t count) {
     if (b->begin == b->end) {
       if (b->short_read && end_reached(*b)) break;
       if (count - done >= BLOCK_SIZE) {
+        // Read past the buffer: what it holds no longer lies before the
+        // file's position, so a seek back must not find it there.
+        b->first = b->begin = b->end = LEAD_SIZE;
         const long got = read_fully(h, buffer + done, count - done);
         moved_by(*b, got);
         if (got < 0) return -1;

@@ -196,6 +196,25 @@ TEST(PosixFileSystem, ReadSeekAndSameFile) {
   EXPECT_FALSE(fs.same_file(dir.file("f").c_str(), dir.file("none").c_str()));
 }
 
+// A read larger than the buffer goes straight to the reader's memory: a seek
+// back after it reads the file's bytes there, not what the buffer held.
+TEST(PosixFileSystem, ASeekBackAfterALargeReadReadsTheFile) {
+  ScratchDir dir;
+  std::string text(2 << 20, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  write_file(dir.file("big"), text);
+  Handle h = fs.open_read(dir.file("big").c_str());
+  ASSERT_NE(h, NO_HANDLE);
+  std::vector<uint8_t> bytes(600 * 1024);
+  // The buffer's first block read whole, in small reads.
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(fs.read(h, bytes.data(), 4096), 4096);
+  ASSERT_EQ(fs.read(h, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  ASSERT_TRUE(fs.seek_relative(h, -10));
+  ASSERT_EQ(fs.read(h, bytes.data(), 10), 10);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 10), text.substr(512 * 1024 + 600 * 1024 - 10, 10));
+  EXPECT_TRUE(fs.close(h));
+}
+
 // Reads in small blocks, each starting a few bytes back as the updater's
 // refills do, come out as the file's bytes wherever the larger reads behind
 // them begin and end: copied, or handed out in place (where the reader may
