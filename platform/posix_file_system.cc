@@ -191,12 +191,14 @@ void set_name(Replacement& r, const std::string& name) {
 // The replacement is done with: kept where it lies, or dropped (its name
 // removed; without one it goes with its descriptor).
 void end_replacement(Replacement& r, bool keep) {
+  // A dropped name goes before the signal handler forgets it, so that a
+  // signal in between cannot leave it.
+  if (!keep && !r.name.empty()) unlink(r.name.c_str());
   layer.doomed_set[slot_index(r)] = 0;
   if (r.handle != NO_HANDLE) {
     detach_buffer(r.handle);
     close_fd(r.handle);
   }
-  if (!keep && !r.name.empty()) unlink(r.name.c_str());
   r = Replacement{};
 }
 
@@ -246,6 +248,10 @@ Handle posix_create_replacement(const char* path, const char* name) {
   const bool exists = st.st_mode != 0;
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
+  } else if (exists && name == nullptr && S_ISREG(st.st_mode) && access(r->target.c_str(), W_OK) != 0) {
+    // An output that may not be written is not replaced behind its back,
+    // as writing it in place would not be allowed either.
+    errno = EACCES;
   } else if (exists && !S_ISREG(st.st_mode)) {
     r->direct = true;
     r->handle = open_path(r->target.c_str(), O_WRONLY | O_TRUNC);
@@ -339,8 +345,10 @@ bool posix_commit_replacement(Handle h, bool sync) {
   // What opening it for writing kept: the bits of the file there, if any.
   struct stat kept;
   const bool known = stat(r->target.c_str(), &kept) == 0 || new_file_permissions(h, &kept);
-  bool done = known && make_durable(*r, sync) && give_permissions(h, kept) && give_name(*r, nullptr) &&
-              detach_buffer(h) && close_fd(h);
+  bool done = known && make_durable(*r, sync) && give_permissions(h, kept) && give_name(*r, nullptr);
+  // Closed whatever failed before, so that no descriptor is left behind.
+  done = detach_buffer(h) && done;
+  done = close_fd(h) && done;
   r->handle = NO_HANDLE;
   done = done && layer.rename_over(r->name.c_str(), r->target.c_str()) == 0;
   if (done) r->name.clear();
