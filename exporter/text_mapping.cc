@@ -223,11 +223,12 @@ void map_text(TextMapping& m, const uint8_t* bytes, size_t count) {
     }
     open_span(m);
     format::append_cp437(m.text, b);
-    if (b == '-' && m.tail == TextMapping::Tail::text && i > 0 && is_letter(bytes[i - 1])) {
+    if (b == '-' && m.tail == TextMapping::Tail::text && m.after_letter) {
       m.tail = TextMapping::Tail::hyphen;
     } else {
       m.tail = b == ' ' ? TextMapping::Tail::space : TextMapping::Tail::text;
     }
+    m.after_letter = is_letter(b);
   }
 }
 

@@ -46,6 +46,7 @@ struct TextMapping {
   bool after_space_n = false;      // the next text byte is 0xFA's soft-space count
   // What the paragraph ends with so far, for the reflow of soft returns.
   enum class Tail : uint8_t { start, space, hyphen, text } tail = Tail::start;
+  bool after_letter = false;  // the last text byte put was a letter, whatever codes followed it
   std::string text;  // UTF-8 not yet handed to insertText
   DroppedParts dropped;
   // The property lists last made, kept while they still apply: a long
