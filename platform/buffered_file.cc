@@ -11,41 +11,25 @@ namespace platform {
 namespace {
 
 // Both programs read and write in blocks of a few KiB. The files they read
-
 // and the files they write go through a buffer of BLOCK_SIZE bytes instead,
-
 // so the kernel sees few large calls: reads are served from what one large
-
 // read brought (a relative seek inside it only moves there), and writes wait
-
 // until the buffer is full or flush() or close() is called. A write failure
-
 // that shows only then is kept and reported by every later write, flush and
-
 // close of that file. The buffers are a fixed few: a file opened while all
-
 // are taken is read and written directly.
-
 //
-
 // The end of a document is found by its size as it was opened instead of a
-
 // read of nothing: once a read has brought fewer bytes than asked, a
-
 // position at that size is the end. (A document that grew since is
-
 // refused at its replacement anyway.)
-
 constexpr size_t BLOCK_SIZE = 512 * 1024;
 
 constexpr size_t BUFFER_COUNT = 4;
 
 // A read buffer keeps room in front of its bytes: the few bytes of a block
-
 // that the last read left untaken move there before the next read, so that
-
 // a block handed out in place always lies whole in the buffer.
-
 constexpr size_t LEAD_SIZE = 8192;
 
 struct Buffer {
@@ -82,29 +66,20 @@ long read_fully(Handle h, uint8_t* buffer, size_t count) {
   return static_cast<long>(done);
 }
 
-// A full disk (or quota) shows as a short write, as it always has; any other
-
-// failure is a failed write.
-
 // The new file position, or -1.
-
 off_t seek_kernel(Handle h, long delta) { return lseek(h, static_cast<off_t>(delta), SEEK_CUR); }
 
 // A read buffer after the kernel's position moved by `moved` bytes (-1: a
-
 // failure, the position is no longer known) outside a fill.
-
 void moved_by(Buffer& b, long moved) {
   b.position = (moved < 0 || b.position < 0) ? -1 : b.position + moved;
   b.short_read = false;
 }
 
 // After a short read: whether the position stands at the end of the file.
-
 bool end_reached(const Buffer& b) { return b.known_size >= 0 && b.position >= b.known_size; }
 
 // A write of `count` bytes that wrote `written`: the first failure is kept.
-
 long note_written(Buffer& b, long written, size_t count) {
   if (b.failure == FLUSH_DONE && written < 0) b.failure = FLUSH_FAILED;
   if (b.failure == FLUSH_DONE && static_cast<size_t>(written) < count) b.failure = FLUSH_SHORT;
@@ -112,7 +87,6 @@ long note_written(Buffer& b, long written, size_t count) {
 }
 
 // Everything waiting goes out.
-
 int write_waiting(Buffer& b) {
   if (b.failure == FLUSH_DONE && b.end > 0) note_written(b, write_fully(b.handle, b.bytes, b.end), b.end);
   b.end = 0;
@@ -120,9 +94,7 @@ int write_waiting(Buffer& b) {
 }
 
 // The next block of the file behind the bytes not taken yet (fewer than
-
 // LEAD_SIZE), which move in front of it. What the read brought, or -1.
-
 long next_block(Buffer& b) {
   const size_t held = b.end - b.begin;
   std::memmove(b.bytes + LEAD_SIZE - held, b.bytes + b.begin, held);
@@ -140,11 +112,8 @@ long next_block(Buffer& b) {
 }
 
 // Makes the handle's buffer empty before a call that goes to the kernel
-
 // directly (the kernel's position back where the reader stands); false when
-
 // that fails.
-
 bool settle_buffer(Buffer* b) {
   if (b == nullptr) return true;
   if (b->writing) return write_waiting(*b) == FLUSH_DONE;
@@ -156,17 +125,8 @@ bool settle_buffer(Buffer* b) {
   return b->position >= 0;
 }
 
-// A block handed out from the buffer itself: when fewer than `count` bytes
-
-// are left, the next block comes in behind them.
-
+// What a write returns once a failure is kept: 0 after a full disk, -1 otherwise.
 long write_result(int failure) { return failure == FLUSH_SHORT ? 0 : -1; }
-
-// A failure met by the bytes that go out to make the room is kept, and the
-
-// next write reports it.
-
-// The buffer's waiting bytes go out and it is freed: false when they failed.
 
 }  // namespace
 
@@ -183,6 +143,8 @@ void attach_buffer(Handle h, bool writing, off_t known_size) {
   b->short_read = false;
 }
 
+// A full disk (or quota) shows as a short write, as it always has; any other
+// failure is a failed write.
 long write_fully(Handle h, const uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
@@ -230,6 +192,8 @@ long buffered_read(Handle h, uint8_t* buffer, size_t count) {
   return static_cast<long>(done);
 }
 
+// A block handed out from the buffer itself: when fewer than `count` bytes
+// are left, the next block comes in behind them.
 long buffered_read_in_place(Handle h, size_t count, uint8_t** bytes) {
   Buffer* b = buffer_of(h);
   if (b == nullptr || b->writing || count > LEAD_SIZE) return buffered_read(h, *bytes, count);
@@ -269,6 +233,8 @@ long buffered_write(Handle h, const uint8_t* buffer, size_t count) {
   return static_cast<long>(count);
 }
 
+// A failure met by the bytes that go out to make the room is kept, and the
+// next write reports it.
 void buffered_write_room(Handle h, size_t count, uint8_t** bytes) {
   Buffer* b = buffer_of(h);
   if (b == nullptr || !b->writing || count > BLOCK_SIZE) return;
@@ -303,6 +269,7 @@ bool buffered_seek_relative(Handle h, long delta) {
   return seek_kernel(h, delta) >= 0;
 }
 
+// The buffer's waiting bytes go out and it is freed: false when they failed.
 bool detach_buffer(Handle h) {
   Buffer* b = buffer_of(h);
   if (b == nullptr) return true;
