@@ -94,6 +94,31 @@ TEST(PosixFileSystem, AReplacementIsUnseenUntilItIsCommitted) {
   EXPECT_EQ(fs.create_replacement(dir.file("sub").c_str(), nullptr), NO_HANDLE);
 }
 
+// An output its user may not write is refused, as writing it in place would
+// be: a rename in a writable directory must not replace it behind the
+// permission. (Root may write it, so the check runs as another user there.)
+TEST(PosixFileSystem, AReadOnlyOutputIsNotReplaced) {
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  write_file(dir.file("kept.doc"), "protected");
+  ASSERT_EQ(chmod(dir.file("kept.doc").c_str(), 0444), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    errno = 0;
+    const Handle h = fs.create_replacement(dir.file("kept.doc").c_str(), nullptr);
+    _exit(h == NO_HANDLE && errno == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no other user to run as";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(dir.file("kept.doc")).size(), 9u);
+  EXPECT_EQ(list_dir(dir.path), (Names{"kept.doc"}));
+}
+
 // The importer's output, replaced only by a complete file, in one step. A
 // new file gets the ordinary permissions, an existing one keeps its own; a
 // symbolic link leads to the file that is replaced; a device is written as
