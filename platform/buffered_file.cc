@@ -1,6 +1,7 @@
 #include "platform/buffered_file.h"
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,13 +39,15 @@ constexpr off_t WRITEBACK_STEP = 8 * 1024 * 1024;
 
 // A file being written past its first block has its disk space taken
 // ahead of its writes, as much again as it holds (at most RESERVE_MOST at a
-// time): writes into blocks that are already the file's cost the kernel
-// less than writes that must find theirs one by one. The space is taken
-// without changing the file's size, and what the file did not fill is given
-// back when its bytes are flushed. A file system that cannot do it is not
-// asked again, and a refusal (a full disk) is no failure: the writes then
-// find their blocks as they always did.
+// time): on ext4, writes into blocks that are already the file's cost the
+// kernel a third less than writes whose blocks are found as the data goes
+// out. The space is taken without changing the file's size, and what the
+// file did not fill is given back when its bytes are flushed. Elsewhere it
+// is not done: on a tmpfs, for one, the space taken is memory cleared only
+// to be written over. A refusal (a full disk) is no failure: the writes
+// then find their blocks as they always did.
 constexpr off_t RESERVE_MOST = 32 * 1024 * 1024;
+constexpr long EXT4_MAGIC = 0xEF53;  // also ext2 and ext3, which refuse it
 
 // A read buffer keeps room in front of its bytes: the few bytes of a block
 // that the last read left untaken move there before the next read, so that
@@ -122,6 +125,11 @@ void reserve_ahead(Buffer& b, size_t count) {
   if (!b.reserving || b.position < static_cast<off_t>(BLOCK_SIZE)) return;
   const off_t to = b.position + static_cast<off_t>(count);
   if (to <= b.reserved) return;
+  if (b.reserved == 0) {
+    struct statfs where;
+    b.reserving = fstatfs(b.handle, &where) == 0 && where.f_type == EXT4_MAGIC;
+    if (!b.reserving) return;
+  }
   const off_t from = std::max(b.position, b.reserved);
   const off_t length = std::max(to - from, std::min(b.position, RESERVE_MOST));
   // A refusal may still have taken part of it: it is given back all the same.

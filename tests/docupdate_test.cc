@@ -470,37 +470,19 @@ TEST(Docupdate, UnquotedWildcardGetsAHint) {
 
 // A disk of its own (a small tmpfs, so root only) that a document of a few
 // MiB fills part way: the document is left as it was and nothing beside it.
-// Where the converted file fits but not the space taken ahead for its
-// writes, it is installed, whole.
 TEST(Docupdate, AFullDiskLeavesTheDocumentAsItWas) {
+  test_support::Mount disk;
+  test_support::mount_tmpfs(disk, 6u << 20);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
   std::string paragraphs;
   while (paragraphs.size() < (9u << 19)) paragraphs += std::string(59, 'a' + paragraphs.size() % 26) + "\xef";
   const Bytes original = old_document(paragraphs);
-  const struct {
-    size_t disk;
-    std::string report;
-  } cases[] = {
-      {6u << 20, "a.doc: Insufficient disk space.\n"},
-      {(19u << 19) + (256u << 10), "a.doc: " + UPDATED},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.disk);
-    test_support::Mount disk;
-    test_support::mount_tmpfs(disk, c.disk);
-    if (!disk.mounted) GTEST_SKIP() << disk.why;
-    ASSERT_TRUE(write_file(disk.point + "/a.doc", original));
-    RunResult r = test_support::run_program(DOCUPDATE_PATH, {"a"}, disk.point, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.report);
-    if (c.report == "a.doc: " + UPDATED) {
-      EXPECT_EQ(list_dir(disk.point), (Names{"a.doc", "a.odc"}));
-      EXPECT_TRUE(is_updated(read_file(disk.point + "/a.doc")));
-      EXPECT_EQ(read_file(disk.point + "/a.odc"), original);
-    } else {
-      EXPECT_EQ(list_dir(disk.point), Names{"a.doc"});
-      EXPECT_EQ(read_file(disk.point + "/a.doc"), original);
-    }
-  }
+  ASSERT_TRUE(write_file(disk.point + "/a.doc", original));
+  RunResult r = test_support::run_program(DOCUPDATE_PATH, {"a"}, disk.point, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "a.doc: Insufficient disk space.\n");
+  EXPECT_EQ(list_dir(disk.point), Names{"a.doc"});
+  EXPECT_EQ(read_file(disk.point + "/a.doc"), original);
 }
 
 TEST(Docupdate, HelpAndVersion) {
