@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,12 @@ struct PassEvent {
 
 // The paragraph read last, translated in the same pass.
 struct ParagraphPass {
-  std::vector<uint8_t> text;  // the translated bytes, with room for the sixteen-byte steps
+  // The translated bytes. The area is not cleared: only its first text_size
+  // bytes count. It keeps room for the sixteen-byte steps, and grows only
+  // where a byte gives two (a tab, a print control), so a long paragraph
+  // takes about its own size.
+  std::unique_ptr<uint8_t[]> text;
+  size_t text_room = 0;
   size_t text_size = 0;
   std::vector<PassEvent> events;
   ParagraphEnd end = ParagraphEnd::end_of_file;

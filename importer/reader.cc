@@ -209,7 +209,8 @@ void assemble_paragraph(Importer& im, uint8_t first) {
     gather_paragraph(im, first);
   } catch (const std::bad_alloc&) {
     im.assembled = std::vector<uint8_t>();
-    im.pass.text = std::vector<uint8_t>();
+    im.pass.text.reset();
+    im.pass.text_room = 0;
     fail_memory(im);
   }
 }
