@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,12 @@ struct PassEvent {
 
 // The paragraph read last, translated in the same pass.
 struct ParagraphPass {
-  std::vector<uint8_t> text;  // the translated bytes, with room for the sixteen-byte steps
+  // The translated bytes. The area is not cleared: only its first text_size
+  // bytes count. It keeps room for the sixteen-byte steps, and grows only
+  // where a byte gives two (a tab, a print control), so a long paragraph
+  // takes about its own size.
+  std::unique_ptr<uint8_t[]> text;
+  size_t text_room = 0;
   size_t text_size = 0;
   std::vector<PassEvent> events;
   ParagraphEnd end = ParagraphEnd::end_of_file;
@@ -179,6 +185,12 @@ uint8_t read_input_byte(Importer& im);
 // Reads the next paragraph, measuring and translating it as it goes, or the
 // next dot line into dot_line.
 void read_paragraph(Importer& im);
+// After an empty line in single spacing, the empty lines that follow it in
+// the input's block: each would come out as the one before it did, its hard
+// return alone (an empty line takes the open format's margins and spacing,
+// so once one has gone out the format stays). They are passed over putting
+// their hard returns.
+void repeat_empty_lines(Importer& im);
 
 // Writer.
 // The output buffer is written out as a whole 2048-byte block as soon as it

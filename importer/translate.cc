@@ -77,6 +77,15 @@ inline bool ends_line_or_starts_dot_line(uint8_t b) {
   return b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.';
 }
 
+// The text area with room for `room` bytes, keeping its first `keep`.
+uint8_t* grow_text(ParagraphPass& pass, size_t keep, size_t room) {
+  std::unique_ptr<uint8_t[]> text(new uint8_t[room]);
+  if (keep > 0) std::memcpy(text.get(), pass.text.get(), keep);
+  pass.text = std::move(text);
+  pass.text_room = room;
+  return pass.text.get();
+}
+
 }  // namespace
 
 bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
@@ -85,13 +94,14 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
       im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
   LineShapes& shapes = im.shapes;
   ParagraphPass& pass = im.pass;
-  // Each byte gives at most two, and a step writes sixteen at a time.
-  const size_t room = 2 * static_cast<size_t>(limit - begin) + WORD_SLACK;
+  // The text area keeps room for the rest of the bytes at hand, one each,
+  // and for a step of sixteen.
+  const size_t room = static_cast<size_t>(limit - begin) + WORD_SLACK;
+  if (pass.text_room < room) grow_text(pass, 0, room);
   if (begin[0] == WS_CR && limit - begin >= 2 && is_line_feed(begin[1])) {
     // An empty line, a third of the paragraphs of real text: its hard
     // return alone.
     shapes_empty_line(shapes, begin, open_right_margin);
-    if (pass.text.size() < room) pass.text.resize(room);
     pass.events.clear();
     pass.text[0] = CODE_HARD_RETURN;
     pass.text_size = 1;
@@ -102,9 +112,8 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     return true;
   }
   if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
-  if (pass.text.size() < room) pass.text.resize(room);
   pass.events.clear();
-  uint8_t* const out = pass.text.data();
+  uint8_t* out = pass.text.get();
   size_t j = 0;
   uint8_t attributes = im.current_attributes;
   bool seen_cr = false;
@@ -124,6 +133,11 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
   // The first line's leading soft spaces are its indent; the measurement
   // has passed them.
   const uint8_t* p = shapes.content;
+  // A byte that gives two takes room the rest of the bytes may need.
+  auto two_for_one = [&] {
+    const size_t need = j + static_cast<size_t>(limit - p) + WORD_SLACK + 1;
+    if (need > pass.text_room) out = grow_text(pass, j, std::max(need, 2 * pass.text_room));
+  };
   const uint8_t* last = nullptr;  // the paragraph's last byte, once found
   ParagraphEnd end = ParagraphEnd::end_of_file;
   for (;;) {
@@ -276,6 +290,7 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
         tab.is_tab = true;
         tab.stretch = stretch;
         tab.columns = static_cast<int>(j - stretch_start) - no_column;
+        two_for_one();
         out[j++] = CODE_TAB;
         out[j++] = 0;
         no_column += 2;
@@ -303,6 +318,7 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
         }
         if (const uint8_t bits = print_control_bits(b); bits != 0) {
           attributes = toggled(attributes, bits);
+          two_for_one();
           out[j++] = CODE_ATTRIBUTES;
           out[j++] = attributes;
           no_column += 2;
@@ -447,7 +463,7 @@ void translate_paragraph(Importer& im) {
   size_t at = 0;
   TabColumns tabs;
   for (const PassEvent& e : pass.events) {
-    put_bytes(im, pass.text.data() + at, e.at - at);
+    put_bytes(im, pass.text.get() + at, e.at - at);
     at = e.at;
     if (im.fatal) return;
     if (e.is_tab) {
@@ -471,10 +487,10 @@ void translate_paragraph(Importer& im) {
   // area has room past its end for the sixteen-byte steps to copy.
   const size_t rest = pass.text_size - at;
   if (!im.fatal && at == 0 && rest <= 16 && im.output_count + rest < OUTPUT_BUFFER_SIZE) {
-    std::memcpy(im.output_block + im.output_count, pass.text.data(), 16);
+    std::memcpy(im.output_block + im.output_count, pass.text.get(), 16);
     im.output_count = static_cast<uint16_t>(im.output_count + rest);
   } else {
-    put_bytes(im, pass.text.data() + at, rest);
+    put_bytes(im, pass.text.get() + at, rest);
   }
   if (pass.end == ParagraphEnd::hard_return || pass.end == ParagraphEnd::hard_return_at_end) {
     after_hard_return(im, pass.end == ParagraphEnd::hard_return);
