@@ -1,6 +1,5 @@
 #include "exporter/run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,36 +53,6 @@ struct Options {
 
 using FileId = std::pair<dev_t, ino_t>;
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    error = "is a directory";
-    return false;
-  }
-  bytes.clear();
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
-  uint8_t block[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::string("cannot read: ") + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), block, block + n);
-  }
-  ::close(fd);
-  return true;
-}
-
 // letter.doc -> letter.odt, beside the input or in the output directory.
 std::string output_path(const Options& o, const std::string& input) {
   size_t slash = input.rfind('/');
@@ -121,11 +90,9 @@ bool fail(Run& run, const std::string& file, const std::string& why) {
 
 bool export_file(Run& run, const std::string& file) {
   const Options& o = run.options;
-  std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_whole_file(file, bytes, error)) return fail(run, file, error);
-  std::vector<uint8_t> current;
-  if (!current_document(file, std::move(bytes), o.source, current, error)) return fail(run, file, error);
+  SourceDocument source;
+  if (!open_source(file, o.source, source, error)) return fail(run, file, error);
 
   TextMapping mapping;
   format::ReadFinding finding;
@@ -134,7 +101,7 @@ bool export_file(Run& run, const std::string& file) {
   bool generated = generate(
       o.format,
       [&](librevenge::RVNGTextInterface& generator) {
-        read_ok = export_document(current.data(), current.size(), mapping, generator, finding);
+        read_ok = export_document(document_bytes(source), mapping, generator, finding);
         return read_ok;
       },
       output, error);
