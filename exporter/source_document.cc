@@ -100,6 +100,19 @@ bool update(std::vector<uint8_t>&& bytes, std::vector<uint8_t>& current, std::st
   return true;
 }
 
+long read_converted(void* context, uint8_t* buffer, size_t size) {
+  SourceDocument& s = *static_cast<SourceDocument*>(context);
+  const size_t n = std::min(size, s.current.size() - s.current_pos);
+  if (n == 0) return 0;
+  std::memcpy(buffer, s.current.data() + s.current_pos, n);
+  s.current_pos += n;
+  if (s.current_pos == s.current.size()) {
+    s.current = std::vector<uint8_t>();
+    s.current_pos = 0;
+  }
+  return static_cast<long>(n);
+}
+
 }  // namespace
 
 SourceDocument::~SourceDocument() {
@@ -137,8 +150,8 @@ bool open_source(const std::string& name, const SourceOptions& options, SourceDo
 
 format::ByteSource document_bytes(SourceDocument& source) {
   if (source.streamed) return format::ByteSource{.read = read_streamed, .context = &source};
-  source.cursor = format::MemoryCursor{source.current.data(), source.current.size(), 0};
-  return format::memory_source(source.cursor);
+  source.current_pos = 0;
+  return format::ByteSource{.read = read_converted, .context = &source};
 }
 
 InputKind input_kind(const uint8_t* data, size_t size) {

@@ -30,14 +30,16 @@ struct SourceOptions {
 // file by the document reader, which holds only a bounded window of it:
 // `head` holds the bytes already read to recognise it, handed out again
 // before the rest of the file. Any other input is read whole and converted,
-// and `current` holds its version-10 form.
+// and `current` holds its version-10 form until the reader has taken the
+// last of it (before the generator writes the whole output out, when an
+// export needs the most memory).
 struct SourceDocument {
   int fd = -1;
   bool streamed = false;
   std::vector<uint8_t> head;
   size_t head_pos = 0;
   std::vector<uint8_t> current;
-  format::MemoryCursor cursor;
+  size_t current_pos = 0;
   SourceDocument() = default;
   SourceDocument(const SourceDocument&) = delete;
   SourceDocument& operator=(const SourceDocument&) = delete;
