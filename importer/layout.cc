@@ -64,8 +64,7 @@ bool is_hard_return(const uint8_t* p) { return is_line_feed(p[1]) || p[1] == WS_
 // A line begins at p: its leading soft spaces give its first column. A line
 // that holds nothing else before a hard return ends at the open right margin.
 inline bool start_line(LineShapes& s, const uint8_t* p, const uint8_t* limit) {
-  const uint8_t* q = p;
-  while (q < limit && *q == WS_SOFT_SPACE) ++q;
+  const uint8_t* q = skip_soft_spaces(p, limit);
   // A carriage return is never a paragraph's last byte: the one after it
   // tells what it is.
   if (q >= limit || (*q == WS_CR && q + 1 >= limit)) return false;

@@ -13,10 +13,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace importer {
 namespace {
 
@@ -65,13 +61,6 @@ inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
 #endif
 
 constexpr size_t MAX_SPACE_COUNT = CODE_FIRST - 1;
-
-// The bytes after a soft line end: the soft spaces that indent the next line
-// are its indentation, already in the format.
-inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
-  while (p < limit && *p == WS_SOFT_SPACE) ++p;
-  return p;
-}
 
 inline bool ends_line_or_starts_dot_line(uint8_t b) {
   return b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.';
@@ -144,12 +133,16 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     // Text goes out sixteen bytes at a time, up to the next byte of its own.
     const uint8_t* text_start = p;
     for (;;) {
-      if (limit - p >= 16) {
-        // The bits above the sixteen are clear: n is 16 at most.
-        const size_t n = static_cast<size_t>(std::countr_zero(~text_16(p, out + j)));
+      uint32_t text = 0xFFFF;
+      while (limit - p >= 16 && (text = text_16(p, out + j)) == 0xFFFF) {
+        p += 16;
+        j += 16;
+      }
+      if (text != 0xFFFF) {
+        // The bits above the sixteen are clear: n is below 16.
+        const size_t n = static_cast<size_t>(std::countr_zero(~text));
         p += n;
         j += n;
-        if (n == 16) continue;
         // One soft space before a space, the commonest pair of justified
         // text, is taken here as the rule below takes it; the text after it
         // is a stretch of its own for that rule too.
@@ -169,8 +162,7 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     const uint8_t b = *p;
     if (b == WS_SOFT_SPACE) {
       // Soft spaces before a space: the space code with their count.
-      size_t n = 1;
-      while (p + n < limit && p[n] == WS_SOFT_SPACE) ++n;
+      const size_t n = static_cast<size_t>(skip_soft_spaces(p + 1, limit) - p);
       if (p + n >= limit) return false;
       if (p[n] == ' ') {
         if (n <= 3) {
