@@ -162,14 +162,8 @@ bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_
       // The next stop at or after the column, below the open right margin;
       // without one the column stays. The tab itself takes no column.
       const int column = column_at(s, p);
-      int to = column;
-      for (int c = column; c < s.open_right_margin; ++c) {
-        if (is_tab_stop(im, c)) {
-          to = c;
-          break;
-        }
-      }
-      s.adjust += to - column - 1;
+      const int to = next_tab_stop(im, column, s.open_right_margin);
+      s.adjust += (to < 0 ? column : to) - column - 1;
       return true;
     }
     case WS_SOFT_HYPHEN:

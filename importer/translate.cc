@@ -373,14 +373,11 @@ void put_tab(Importer& im, const PassEvent& tab, TabColumns& tc) {
   if (tab.stretch != tc.stretch) tc = {tab.stretch, 0};
   const int base = tab.stretch == 0 ? im.layout.first_column : im.layout.left_margin;
   const int column = base + tab.columns + tc.moved;
-  for (int c = column + 1; c < im.current_format.right_margin; ++c) {
-    if (is_tab_stop(im, c)) {
-      put_byte(im, CODE_TAB);
-      put_byte(im, static_cast<uint8_t>(c));
-      tc.moved += c - column;
-      return;
-    }
-  }
+  const int c = next_tab_stop(im, column + 1, im.current_format.right_margin);
+  if (c < 0) return;
+  put_byte(im, CODE_TAB);
+  put_byte(im, static_cast<uint8_t>(c));
+  tc.moved += c - column;
 }
 
 }  // namespace
@@ -403,6 +400,24 @@ uint8_t toggled(uint8_t attributes, uint8_t bits) {
 bool is_tab_stop(const Importer& im, int column) {
   // The tab-stop words cover columns 0 to 127; later columns have no stop.
   return format::is_tab_stop(im.header_block, column);
+}
+
+void take_tab_stops(Importer& im) {
+  im.tab_stop_bits[0] = im.tab_stop_bits[1] = 0;
+  for (int c = 0; c < format::TAB_STOP_COLUMNS; ++c) {
+    if (is_tab_stop(im, c)) im.tab_stop_bits[c / 64] |= uint64_t{1} << (c % 64);
+  }
+}
+
+int next_tab_stop(const Importer& im, int from, int below) {
+  below = std::min(below, format::TAB_STOP_COLUMNS);
+  for (int c = std::max(from, 0); c < below; c = (c | 63) + 1) {
+    if (const uint64_t bits = im.tab_stop_bits[c / 64] >> (c % 64); bits != 0) {
+      const int stop = c + std::countr_zero(bits);
+      return stop < below ? stop : -1;
+    }
+  }
+  return -1;
 }
 
 void put_attributes(Importer& im) {
