@@ -151,6 +151,10 @@ struct Importer {
   platform::Handle output_handle = platform::NO_HANDLE;
   std::string output_name;
   format::HeaderBlock header_block = {};
+  // The header block's tab stops, column c at bit c % 64 of word c / 64:
+  // taken when a conversion starts (nothing in the text changes them), so
+  // a tab finds its stop with a bit scan.
+  uint64_t tab_stop_bits[2] = {};
   std::string header_lines[LINE_SLOTS];
   bool header_used[LINE_SLOTS] = {};
   std::string footer_lines[LINE_SLOTS];
@@ -247,6 +251,10 @@ constexpr uint8_t print_control_bits(uint8_t byte) {
   }
 }
 bool is_tab_stop(const Importer& im, int column);
+void take_tab_stops(Importer& im);
+// The first tab stop at or after column `from` and before column `below`;
+// -1 when there is none.
+int next_tab_stop(const Importer& im, int from, int below);
 
 // Dot commands.
 void do_dot_command(Importer& im);

@@ -261,8 +261,8 @@ void read_paragraph(Importer& im) {
 }
 
 void repeat_empty_lines(Importer& im) {
-  if (im.fatal || im.input_depth < 0 || im.carry_byte != 0 || im.layout.line_spacing > 1) return;
   if (im.para_length != 2 || im.paragraph[0] != WS_CR || !is_line_feed(im.paragraph[1])) return;
+  if (im.fatal || im.input_depth < 0 || im.carry_byte != 0 || im.layout.line_spacing > 1) return;
   InputFile& in = im.inputs[im.input_depth];
   if (in.at_end) return;
   size_t at = in.position;

@@ -13,10 +13,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace importer {
 namespace {
 
@@ -65,13 +61,6 @@ inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
 #endif
 
 constexpr size_t MAX_SPACE_COUNT = CODE_FIRST - 1;
-
-// The bytes after a soft line end: the soft spaces that indent the next line
-// are its indentation, already in the format.
-inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
-  while (p < limit && *p == WS_SOFT_SPACE) ++p;
-  return p;
-}
 
 inline bool ends_line_or_starts_dot_line(uint8_t b) {
   return b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.';
@@ -144,12 +133,16 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     // Text goes out sixteen bytes at a time, up to the next byte of its own.
     const uint8_t* text_start = p;
     for (;;) {
-      if (limit - p >= 16) {
-        // The bits above the sixteen are clear: n is 16 at most.
-        const size_t n = static_cast<size_t>(std::countr_zero(~text_16(p, out + j)));
+      uint32_t text = 0xFFFF;
+      while (limit - p >= 16 && (text = text_16(p, out + j)) == 0xFFFF) {
+        p += 16;
+        j += 16;
+      }
+      if (text != 0xFFFF) {
+        // The bits above the sixteen are clear: n is below 16.
+        const size_t n = static_cast<size_t>(std::countr_zero(~text));
         p += n;
         j += n;
-        if (n == 16) continue;
         // One soft space before a space, the commonest pair of justified
         // text, is taken here as the rule below takes it; the text after it
         // is a stretch of its own for that rule too.
@@ -169,8 +162,7 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     const uint8_t b = *p;
     if (b == WS_SOFT_SPACE) {
       // Soft spaces before a space: the space code with their count.
-      size_t n = 1;
-      while (p + n < limit && p[n] == WS_SOFT_SPACE) ++n;
+      const size_t n = static_cast<size_t>(skip_soft_spaces(p + 1, limit) - p);
       if (p + n >= limit) return false;
       if (p[n] == ' ') {
         if (n <= 3) {
@@ -381,14 +373,11 @@ void put_tab(Importer& im, const PassEvent& tab, TabColumns& tc) {
   if (tab.stretch != tc.stretch) tc = {tab.stretch, 0};
   const int base = tab.stretch == 0 ? im.layout.first_column : im.layout.left_margin;
   const int column = base + tab.columns + tc.moved;
-  for (int c = column + 1; c < im.current_format.right_margin; ++c) {
-    if (is_tab_stop(im, c)) {
-      put_byte(im, CODE_TAB);
-      put_byte(im, static_cast<uint8_t>(c));
-      tc.moved += c - column;
-      return;
-    }
-  }
+  const int c = next_tab_stop(im, column + 1, im.current_format.right_margin);
+  if (c < 0) return;
+  put_byte(im, CODE_TAB);
+  put_byte(im, static_cast<uint8_t>(c));
+  tc.moved += c - column;
 }
 
 }  // namespace
@@ -411,6 +400,24 @@ uint8_t toggled(uint8_t attributes, uint8_t bits) {
 bool is_tab_stop(const Importer& im, int column) {
   // The tab-stop words cover columns 0 to 127; later columns have no stop.
   return format::is_tab_stop(im.header_block, column);
+}
+
+void take_tab_stops(Importer& im) {
+  im.tab_stop_bits[0] = im.tab_stop_bits[1] = 0;
+  for (int c = 0; c < format::TAB_STOP_COLUMNS; ++c) {
+    if (is_tab_stop(im, c)) im.tab_stop_bits[c / 64] |= uint64_t{1} << (c % 64);
+  }
+}
+
+int next_tab_stop(const Importer& im, int from, int below) {
+  below = std::min(below, format::TAB_STOP_COLUMNS);
+  for (int c = std::max(from, 0); c < below; c = (c | 63) + 1) {
+    if (const uint64_t bits = im.tab_stop_bits[c / 64] >> (c % 64); bits != 0) {
+      const int stop = c + std::countr_zero(bits);
+      return stop < below ? stop : -1;
+    }
+  }
+  return -1;
 }
 
 void put_attributes(Importer& im) {
