@@ -261,15 +261,18 @@ void read_paragraph(Importer& im) {
 }
 
 void repeat_empty_lines(Importer& im) {
-  if (im.para_length != 2 || im.paragraph[0] != WS_CR || !is_line_feed(im.paragraph[1])) return;
-  if (im.fatal || im.input_depth < 0 || im.carry_byte != 0 || im.layout.line_spacing > 1) return;
+  if (im.para_length != 2 || im.paragraph[0] != WS_CR || im.input_depth < 0) return;
   InputFile& in = im.inputs[im.input_depth];
-  if (in.at_end) return;
   size_t at = in.position;
-  while (in.filled - at >= 2 && in.block[at] == WS_CR && is_line_feed(in.block[at + 1]) && !im.fatal) {
+  // Most empty lines stand alone: the bytes after this one tell first.
+  if (in.filled - at < 2 || in.block[at] != WS_CR || !is_line_feed(in.block[at + 1])) return;
+  if (!is_line_feed(im.paragraph[1]) || in.at_end || im.fatal || im.carry_byte != 0 || im.layout.line_spacing > 1) {
+    return;
+  }
+  do {
     put_byte(im, format::CODE_HARD_RETURN);
     at += 2;
-  }
+  } while (in.filled - at >= 2 && in.block[at] == WS_CR && is_line_feed(in.block[at + 1]) && !im.fatal);
   in.position = static_cast<uint16_t>(at);
 }
 

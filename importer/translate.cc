@@ -380,6 +380,36 @@ void put_tab(Importer& im, const PassEvent& tab, TabColumns& tc) {
   tc.moved += c - column;
 }
 
+// The paragraph's text up to its last tab or dot line, each taken in its
+// place; `at` is left where the rest of the text begins. False when the
+// paragraph has been finished here: a dot line took its hard return.
+bool put_events(Importer& im, size_t* at) {
+  const ParagraphPass& pass = im.pass;
+  TabColumns tabs;
+  for (const PassEvent& e : pass.events) {
+    put_bytes(im, pass.text.get() + *at, e.at - *at);
+    *at = e.at;
+    if (im.fatal) return false;
+    if (e.is_tab) {
+      put_tab(im, e, tabs);
+      *at += 2;
+      continue;
+    }
+    std::memcpy(im.dot_line, e.dot_line.data(), e.dot_line.size());
+    im.dot_line[e.dot_line.size()] = 0;
+    const int16_t depth = im.input_depth;
+    do_dot_command(im);
+    if (&e == &pass.events.back() && pass.end == ParagraphEnd::in_dot_line) {
+      // A file the line inserted is read after this paragraph; the blank
+      // lines that follow in this input are not its spacing to read ahead.
+      put_byte(im, CODE_HARD_RETURN);
+      after_hard_return(im, im.input_depth == depth);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 format::ParagraphFormat starting_format(const Importer& im) {
@@ -468,28 +498,7 @@ void translate_paragraph(Importer& im) {
   const ParagraphPass& pass = im.pass;
   im.current_attributes = pass.attributes;
   size_t at = 0;
-  TabColumns tabs;
-  for (const PassEvent& e : pass.events) {
-    put_bytes(im, pass.text.get() + at, e.at - at);
-    at = e.at;
-    if (im.fatal) return;
-    if (e.is_tab) {
-      put_tab(im, e, tabs);
-      at += 2;
-      continue;
-    }
-    std::memcpy(im.dot_line, e.dot_line.data(), e.dot_line.size());
-    im.dot_line[e.dot_line.size()] = 0;
-    const int16_t depth = im.input_depth;
-    do_dot_command(im);
-    if (&e == &pass.events.back() && pass.end == ParagraphEnd::in_dot_line) {
-      // A file the line inserted is read after this paragraph; the blank
-      // lines that follow in this input are not its spacing to read ahead.
-      put_byte(im, CODE_HARD_RETURN);
-      after_hard_return(im, im.input_depth == depth);
-      return;
-    }
-  }
+  if (!pass.events.empty() && !put_events(im, &at)) return;
   // Most paragraphs' text fits in the output block as it stands; the text
   // area has room past its end for the sixteen-byte steps to copy.
   const size_t rest = pass.text_size - at;
