@@ -75,31 +75,10 @@ uint8_t* grow_text(ParagraphPass& pass, size_t keep, size_t room) {
   return pass.text.get();
 }
 
-}  // namespace
-
-bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
-  // The format that will be open when the paragraph is analysed.
-  const int open_right_margin =
-      im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
+// The pass over a paragraph that is not an empty line.
+bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int open_right_margin) {
   LineShapes& shapes = im.shapes;
   ParagraphPass& pass = im.pass;
-  // The text area keeps room for the rest of the bytes at hand, one each,
-  // and for a step of sixteen.
-  const size_t room = static_cast<size_t>(limit - begin) + WORD_SLACK;
-  if (pass.text_room < room) grow_text(pass, 0, room);
-  if (begin[0] == WS_CR && limit - begin >= 2 && is_line_feed(begin[1])) {
-    // An empty line, a third of the paragraphs of real text: its hard
-    // return alone.
-    shapes_empty_line(shapes, begin, open_right_margin);
-    pass.events.clear();
-    pass.text[0] = CODE_HARD_RETURN;
-    pass.text_size = 1;
-    pass.end = ParagraphEnd::hard_return;
-    pass.attributes = im.current_attributes;
-    im.paragraph = begin;
-    im.para_length = 2;
-    return true;
-  }
   if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
   pass.events.clear();
   uint8_t* out = pass.text.get();
@@ -330,6 +309,33 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
   pass.attributes = attributes;
   im.paragraph = begin;
   im.para_length = static_cast<size_t>(last - begin) + 1;
+  return true;
+}
+
+}  // namespace
+
+bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
+  // The format that will be open when the paragraph is analysed.
+  const int open_right_margin =
+      im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
+  ParagraphPass& pass = im.pass;
+  // The text area keeps room for the rest of the bytes at hand, one each,
+  // and for a step of sixteen.
+  const size_t room = static_cast<size_t>(limit - begin) + WORD_SLACK;
+  if (pass.text_room < room) grow_text(pass, 0, room);
+  if (begin[0] != WS_CR || limit - begin < 2 || !is_line_feed(begin[1])) {
+    return pass_text(im, begin, limit, open_right_margin);
+  }
+  // An empty line, a third of the paragraphs of real text: its hard return
+  // alone.
+  shapes_empty_line(im.shapes, begin, open_right_margin);
+  pass.events.clear();
+  pass.text[0] = CODE_HARD_RETURN;
+  pass.text_size = 1;
+  pass.end = ParagraphEnd::hard_return;
+  pass.attributes = im.current_attributes;
+  im.paragraph = begin;
+  im.para_length = 2;
   return true;
 }
 
