@@ -24,12 +24,11 @@ using namespace format;
 uint8_t to_byte(int value) {
   return static_cast<unsigned>(value) <= 255u ? static_cast<uint8_t>(value) : value < 0 ? 0 : 255;
 }
-uint8_t to_nibble(int value) {
-  return static_cast<unsigned>(value) <= 15u ? static_cast<uint8_t>(value) : value < 0 ? 0 : 15;
-}
 
+// The analysis keeps the line spacing and the ragged flag within a nibble
+// each (from the open format's byte, or counted up to 15).
 uint8_t layout_spacing_byte(const ParagraphLayout& layout) {
-  return static_cast<uint8_t>(to_nibble(layout.line_spacing) << 4 | to_nibble(layout.ragged));
+  return static_cast<uint8_t>(layout.line_spacing << 4 | layout.ragged);
 }
 
 // Text: a space, or a byte whose low seven bits are above 0x20. Every other
