@@ -102,7 +102,8 @@ int run_docdump(const std::vector<std::string>& args, std::FILE* out, std::FILE*
         std::fprintf(out, "docdump %s\n", DOCCONV_VERSION);
         return STATUS_OK;
       } else {
-        std::fprintf(err, "docdump: unknown option %s\n%s", arg.c_str(), USAGE);
+        // The argument may hold control bytes that a terminal would obey.
+        std::fprintf(err, "docdump: unknown option %s\n%s", printable_name(arg).c_str(), USAGE);
         return STATUS_USAGE;
       }
       continue;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "format/cp437.h"
 #include "format/format.h"
 
@@ -114,12 +118,34 @@ void room_for(TextState& t, size_t n) {
   if (BUFFER_SIZE - t.used < n) flush_buffer(t);
 }
 
-// Eight body bytes of version 2 or later at once: writes each as printable
-// ASCII (itself in the text) or a word space 0xE4..0xE7 (a space) would be
-// written, and returns how many of the eight, from the first on, are one of
-// those (by far the most of a document's body); the rest is written too but
-// not counted. Byte by byte, without carries from one byte to the next.
-size_t put_plain_eight(const uint8_t* p, char* o) {
+#if defined(__SSE2__)
+// Sixteen body bytes of version 2 or later at once, inside a paragraph:
+// writes each as a printable ASCII byte (itself in the text), a word space
+// 0xE4..0xE7 (a space) or a soft return (a line feed) would be written, and
+// returns a bit for each byte that is none of those, the first byte's the
+// lowest (0 when all are, by far the most often); those are written too,
+// as something to be written over.
+constexpr size_t PLAIN_STEP = 16;
+using OtherBits = uint32_t;
+OtherBits put_plain(const uint8_t* p, char* o) {
+  const auto set = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // As signed bytes the upper half is below 0x20.
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, set(0x1F)), _mm_cmplt_epi8(v, set(0x7F)));
+  const __m128i space = _mm_cmpeq_epi8(_mm_and_si128(v, set(0xFC)), set(format::CODE_SPACE));
+  const __m128i soft = _mm_cmpeq_epi8(v, set(format::CODE_SOFT_RETURN));
+  const __m128i out = _mm_or_si128(_mm_and_si128(printable, v),
+                                   _mm_or_si128(_mm_and_si128(space, set(' ')), _mm_and_si128(soft, set('\n'))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), out);
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(printable, _mm_or_si128(space, soft)))) & 0xFFFF;
+}
+size_t first_other(OtherBits bits) { return static_cast<size_t>(std::countr_zero(bits)); }
+#else
+// The same, eight bytes at once in one word, byte by byte without carries
+// from one byte to the next; soft returns are left to the byte-wise loop.
+constexpr size_t PLAIN_STEP = 8;
+using OtherBits = uint64_t;
+OtherBits put_plain(const uint8_t* p, char* o) {
   constexpr uint64_t HIGH = 0x8080808080808080ull;
   constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr uint64_t ONES = 0x0101010101010101ull;
@@ -132,34 +158,47 @@ size_t put_plain_eight(const uint8_t* p, char* o) {
   const uint64_t mask = (space >> 7) * 0xFF;
   const uint64_t out = (x & ~mask) | (0x20 * ONES & mask);
   std::memcpy(o, &out, sizeof out);
-  const uint64_t other = ~(printable | space) & HIGH;
-  // The first byte in memory is the lowest on a little-endian machine.
-  return other == 0 ? 8 : static_cast<size_t>(std::countr_zero(other)) / 8;
+  return ~(printable | space) & HIGH;
 }
+// The first byte in memory is the lowest on a little-endian machine.
+size_t first_other(OtherBits bits) { return static_cast<size_t>(std::countr_zero(bits)) / 8; }
+#endif
 
 // The bytes of a run: each adds its form; a line end adds a line feed, and
 // the first text after a paragraph's end the blank line before it.
 void put_run(TextState& t, const Actions& actions, const format::DocumentReader& reader, const uint8_t* p,
              const uint8_t* end) {
   // In versions 0 and 1, 0xE4..0xE7 are text bytes.
-  const bool eight_at_once =
-      !format::stores_shifted_codes(reader.version) && std::endian::native == std::endian::little;
+  const bool by_step = !format::stores_shifted_codes(reader.version) && std::endian::native == std::endian::little;
   // The byte after 0xFA is its soft-space count, not text.
   if (t.after_space_n && reader.byte_class[*p] == format::reader_detail::BYTE_TEXT) ++p;
   t.after_space_n = false;
   bool in_paragraph = t.in_paragraph, need_blank = t.need_blank, any = t.any;
   while (p < end) {
-    room_for(t, 4 * CHUNK + 16);  // four bytes a byte at most, and eight written at once
+    // A byte gives five bytes at most (a blank line's line feed and a form
+    // of four); a chunk's turn may take a step and a count byte past it,
+    // and a step writes sixteen bytes at once.
+    room_for(t, 5 * (CHUNK + PLAIN_STEP + 2) + 16);
     const uint8_t* stop = p + std::min<size_t>(static_cast<size_t>(end - p), CHUNK);
     char* const start = t.buffer.data();
     char* o = start + t.used;
     while (p < stop) {
-      // Eight at once while they are plain; the first other byte alone.
-      if (in_paragraph && eight_at_once && stop - p >= 8) {
-        const size_t plain = put_plain_eight(p, o);
+      // A step at once while the bytes are plain, the first other byte
+      // alone. The reader leaves a step's room after the run; what lies
+      // there is not counted.
+      if (in_paragraph && by_step) {
+        const OtherBits other = put_plain(p, o);
+        // A whole step moves on by a constant: the next step need not wait
+        // for this one's bytes to be judged.
+        if (other == 0 && end - p >= static_cast<ptrdiff_t>(PLAIN_STEP)) {
+          p += PLAIN_STEP;
+          o += PLAIN_STEP;
+          continue;
+        }
+        const size_t plain = std::min(other == 0 ? PLAIN_STEP : first_other(other), static_cast<size_t>(end - p));
         p += plain;
         o += plain;
-        if (plain == 8) continue;
+        if (p == end) break;
       }
       const Action a = actions[*p++];
       const Special special = action_special(a);

@@ -139,13 +139,30 @@ TEST(DocumentText, LongBodiesGiveTheTextOfTheRules) {
   }
 }
 
+// A document cut short in a long run: its last window is only partly
+// filled, the bytes after it left from the window before, and none of them
+// is text.
+TEST(DocumentText, CutShortInALongRun) {
+  for (size_t size : {size_t{70000}, size_t{150000}, size_t{150007}}) {
+    test_support::OldDocument old;
+    old.version = 10;
+    for (size_t i = 0; i < size; ++i) old.body.push_back(i % 7 == 6 ? 0xE4 : 'a' + i % 26);
+    old.end_byte = false;
+    Bytes bytes = test_support::build_document(old);
+    format::MemoryCursor cursor{.data = bytes.data(), .size = bytes.size()};
+    Output out;
+    EXPECT_EQ(document_text(format::memory_source(cursor), out).code, format::FINDING_UNEXPECTED_END);
+    EXPECT_EQ(out.text, reference_text(bytes)) << size;
+  }
+}
+
 // The reader cuts a run where its window ends: a 0xFA there, and its count
 // as the first byte of the next run.
 TEST(DocumentText, ASoftSpaceCountAfterTheWindowsEnd) {
   format::DocumentReader probe;
   format::MemoryCursor none;
   format::start_reading(probe, format::memory_source(none));
-  const size_t window = probe.window.size();
+  const size_t window = probe.window.size() - format::PART_SLACK;
   for (size_t before : {window - 100 - 1, window - 100 - 2, window - 100}) {
     test_support::OldDocument old;  // version 6: the body starts at offset 100
     old.body = cat({Bytes(before, 'a'), {0xFA, 'x'}, text_bytes("yz")});

@@ -3,6 +3,7 @@
 // the mapping made of a document without any file format in between.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,27 @@ inline std::string property_text(const librevenge::RVNGPropertyList& list) {
   return out;
 }
 
+// A paragraph or span that names a defined list by its id is recorded with
+// that list, as a generator would read it; the definitions themselves are
+// not recorded.
 struct RecordingInterface : librevenge::RVNGTextInterface {
   std::vector<std::string> calls;
+  std::map<int, librevenge::RVNGPropertyList> paragraph_styles;
+  std::map<int, librevenge::RVNGPropertyList> span_styles;
+
+  static void define(std::map<int, librevenge::RVNGPropertyList>& styles, const char* id_key,
+                     const librevenge::RVNGPropertyList& p) {
+    if (!p[id_key]) return;
+    librevenge::RVNGPropertyList list(p);
+    list.remove(id_key);
+    styles[p[id_key]->getInt()] = list;
+  }
+  static const librevenge::RVNGPropertyList& resolve(const std::map<int, librevenge::RVNGPropertyList>& styles,
+                                                     const char* id_key, const librevenge::RVNGPropertyList& p) {
+    if (!p[id_key]) return p;
+    auto it = styles.find(p[id_key]->getInt());
+    return it == styles.end() ? p : it->second;
+  }
 
   void record(const char* name, const librevenge::RVNGPropertyList& list) {
     std::string props = property_text(list);
@@ -58,11 +78,19 @@ struct RecordingInterface : librevenge::RVNGTextInterface {
   void closeHeader() override { record("closeHeader"); }
   void openFooter(const librevenge::RVNGPropertyList& p) override { record("openFooter", p); }
   void closeFooter() override { record("closeFooter"); }
-  void defineParagraphStyle(const librevenge::RVNGPropertyList& p) override { record("defineParagraphStyle", p); }
-  void openParagraph(const librevenge::RVNGPropertyList& p) override { record("openParagraph", p); }
+  void defineParagraphStyle(const librevenge::RVNGPropertyList& p) override {
+    define(paragraph_styles, "librevenge:paragraph-id", p);
+  }
+  void openParagraph(const librevenge::RVNGPropertyList& p) override {
+    record("openParagraph", resolve(paragraph_styles, "librevenge:paragraph-id", p));
+  }
   void closeParagraph() override { record("closeParagraph"); }
-  void defineCharacterStyle(const librevenge::RVNGPropertyList& p) override { record("defineCharacterStyle", p); }
-  void openSpan(const librevenge::RVNGPropertyList& p) override { record("openSpan", p); }
+  void defineCharacterStyle(const librevenge::RVNGPropertyList& p) override {
+    define(span_styles, "librevenge:span-id", p);
+  }
+  void openSpan(const librevenge::RVNGPropertyList& p) override {
+    record("openSpan", resolve(span_styles, "librevenge:span-id", p));
+  }
   void closeSpan() override { record("closeSpan"); }
   void openLink(const librevenge::RVNGPropertyList& p) override { record("openLink", p); }
   void closeLink() override { record("closeLink"); }

@@ -25,22 +25,48 @@ void flush_text(TextMapping& m) {
   m.text.clear();
 }
 
-bool same_format(const format::ParagraphFormat& a, const format::ParagraphFormat& b) {
-  return a.right_margin == b.right_margin && a.left_margin == b.left_margin && a.spacing == b.spacing &&
-         a.indent == b.indent;
+// The id of a property list in `ids`, handing a list not met before to the
+// generator by `define` with its id under `id_key`.
+template <typename Define>
+int defined_id(TextMapping::StyleIds& ids, RVNGPropertyList list, const char* id_key, Define define) {
+  auto [at, added] = ids.by_text.try_emplace(list.getPropString().cstr(), static_cast<int>(ids.refs.size()));
+  if (!added) return at->second;
+  const int id = at->second;
+  list.insert(id_key, id);
+  define(list);
+  RVNGPropertyList ref;
+  ref.insert(id_key, id);
+  ids.refs.push_back(ref);
+  return id;
+}
+
+int paragraph_style_id(TextMapping& m) {
+  const format::ParagraphFormat& f = m.format;
+  const uint64_t key = uint64_t{f.right_margin} | uint64_t{f.left_margin} << 8 | uint64_t{f.spacing} << 16 |
+                       uint64_t{static_cast<uint16_t>(f.indent)} << 24 | uint64_t{m.page_break_pending} << 40 |
+                       uint64_t{m.first_paragraph} << 41;
+  auto [at, added] = m.paragraph_ids.by_key.try_emplace(key, 0);
+  if (!added) return at->second;
+  RVNGPropertyList list = paragraph_properties(m);
+  // The OpenDocument generator gives each body paragraph the parent style
+  // "Standard", but takes a defined list as it stands.
+  list.insert("style:parent-style-name", "Standard");
+  at->second = defined_id(m.paragraph_ids, list, "librevenge:paragraph-id",
+                          [&](const RVNGPropertyList& l) { m.out->defineParagraphStyle(l); });
+  return at->second;
+}
+
+int span_style_id(TextMapping& m, uint8_t attributes) {
+  auto [at, added] = m.span_ids.by_key.try_emplace(attributes, 0);
+  if (!added) return at->second;
+  at->second = defined_id(m.span_ids, span_properties(m.page, attributes), "librevenge:span-id",
+                          [&](const RVNGPropertyList& l) { m.out->defineCharacterStyle(l); });
+  return at->second;
 }
 
 void open_paragraph(TextMapping& m) {
   if (m.paragraph_open) return;
-  TextMapping::Cached& c = m.paragraph_cache;
-  if (!c.valid || m.first_paragraph || !same_format(c.format, m.format) || c.page_break != m.page_break_pending) {
-    c.list = paragraph_properties(m);
-    c.format = m.format;
-    c.page_break = m.page_break_pending;
-    c.valid = true;
-  }
-  m.out->openParagraph(c.list);
-  if (m.first_paragraph) c.valid = false;
+  m.out->openParagraph(m.paragraph_ids.refs[static_cast<size_t>(paragraph_style_id(m))]);
   m.first_paragraph = false;
   m.paragraph_open = true;
   m.page_break_pending = false;
@@ -51,13 +77,8 @@ void open_paragraph(TextMapping& m) {
 void open_span(TextMapping& m) {
   open_paragraph(m);
   if (m.span_open) return;
-  TextMapping::Cached& c = m.span_cache;
-  if (!c.valid || c.attributes != m.attributes) {
-    c.list = span_properties(m.page, m.attributes);
-    c.attributes = m.attributes;
-    c.valid = true;
-  }
-  m.out->openSpan(c.list);
+  m.open_span_id = span_style_id(m, m.attributes);
+  m.out->openSpan(m.span_ids.refs[static_cast<size_t>(m.open_span_id)]);
   m.span_open = true;
 }
 
@@ -66,6 +87,7 @@ void close_span(TextMapping& m) {
   if (!m.span_open) return;
   m.out->closeSpan();
   m.span_open = false;
+  m.open_span_id = -1;
 }
 
 void close_paragraph(TextMapping& m) {
@@ -266,9 +288,14 @@ void map_code(TextMapping& m, uint8_t code, const uint8_t* operands, size_t coun
       m.tail = TextMapping::Tail::space;
       break;
     case format::CODE_ATTRIBUTES:
+      // Attributes that look the same (bits without a printed form) keep
+      // the span open.
       if (count >= 1 && operands[0] != m.attributes) {
-        close_span(m);
         m.attributes = operands[0];
+        if (m.span_open) {
+          auto known = m.span_ids.by_key.find(m.attributes);
+          if (known == m.span_ids.by_key.end() || known->second != m.open_span_id) close_span(m);
+        }
       }
       break;
     case format::CODE_FORMAT_BEGIN:

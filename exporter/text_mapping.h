@@ -13,7 +13,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <librevenge/librevenge.h>
@@ -49,18 +51,21 @@ struct TextMapping {
   bool after_letter = false;  // the last text byte put was a letter, whatever codes followed it
   std::string text;  // UTF-8 not yet handed to insertText
   DroppedParts dropped;
-  // The property lists last made, kept while they still apply: a long
-  // document has a paragraph and a few spans per line, and most repeat the
-  // lists before them.
-  struct Cached {
-    bool valid = false;
-    format::ParagraphFormat format;
-    bool page_break = false;
-    uint8_t attributes = 0;
-    librevenge::RVNGPropertyList list;
+  // Each distinct paragraph and span property list goes to the generator
+  // once, under an id (defineParagraphStyle, defineCharacterStyle); the
+  // paragraphs and spans then name only the id. A long document has a
+  // paragraph and a span or two per line, and a generator given the whole
+  // list each time turns it into text to find its style, which was most of
+  // an export's time. Lists alike share one id, so the styles are the ones
+  // the whole lists would have made.
+  struct StyleIds {
+    std::unordered_map<uint64_t, int> by_key;  // the mapping's own key of what the list is made from
+    std::map<std::string, int> by_text;        // the list as text: equal lists, one id
+    std::vector<librevenge::RVNGPropertyList> refs;  // by id: the list that names it
   };
-  Cached paragraph_cache;
-  Cached span_cache;
+  StyleIds paragraph_ids;
+  StyleIds span_ids;
+  int open_span_id = -1;  // of the span open
 };
 
 // Starts the document: metadata, the page span with its margins, and the

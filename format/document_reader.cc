@@ -15,7 +15,7 @@ namespace {
 // input has them, so that any one code or record lies whole in the window.
 constexpr size_t BLOCK = 64 * 1024;
 constexpr size_t LARGEST_PART = reader_detail::LOOKAHEAD;
-constexpr size_t WINDOW_SIZE = BLOCK + LARGEST_PART;
+constexpr size_t WINDOW_SIZE = BLOCK + LARGEST_PART;  // and PART_SLACK bytes after it, never filled
 
 enum Stage : int {
   STAGE_HEADER = 0,
@@ -46,6 +46,8 @@ void classify_bytes(DocumentReader& r) {
       kind = reader_detail::BYTE_PLAIN_CODE;
     }
     r.byte_class[b] = kind;
+    const CodeShape shape = code == 0 ? CodeShape{OperandShape::none, 0} : code_shape(code, r.version);
+    r.fixed_operands[b] = shape.shape == OperandShape::fixed ? shape.count : 0;
   }
   r.code_shift = stores_shifted_codes(r.version) ? CODE_SHIFT_OLD : 0;
 }
@@ -86,8 +88,8 @@ bool refill(DocumentReader& r) {
     r.filled -= r.pos;
     r.pos = 0;
   }
-  while (r.filled < r.window.size()) {
-    long got = r.source.read(r.source.context, r.window.data() + r.filled, r.window.size() - r.filled);
+  while (r.filled < WINDOW_SIZE) {
+    long got = r.source.read(r.source.context, r.window.data() + r.filled, WINDOW_SIZE - r.filled);
     if (got < 0) {
       // A read error outweighs every finding: nothing said about the file
       // after it would be sure.
@@ -302,9 +304,7 @@ bool read_body_part(DocumentReader& r, Part& part) {
     return true;
   }
   if (r.runs && r.byte_class[b] != reader_detail::BYTE_OTHER) {
-    const uint8_t* end = r.window.data() + r.filled;
-    const uint8_t* q = p + 1;
-    while (q < end && r.byte_class[*q] != reader_detail::BYTE_OTHER) ++q;
+    const uint8_t* q = reader_detail::run_end(r, p + 1, r.window.data() + r.filled);
     begin_part(part, PartKind::run, here(r));
     part.bytes = p;
     part.size = static_cast<size_t>(q - p);
@@ -410,7 +410,7 @@ void start_reading(DocumentReader& r, ByteSource source, ReadOptions options) {
   r.header.fill(0);
   r.check_word_matches = false;
   r.finding = ReadFinding();
-  if (r.window.size() != WINDOW_SIZE) r.window.assign(WINDOW_SIZE, 0);
+  if (r.window.size() != WINDOW_SIZE + PART_SLACK) r.window.assign(WINDOW_SIZE + PART_SLACK, 0);
   r.pos = 0;
   r.filled = 0;
   r.window_offset = 0;

@@ -32,7 +32,10 @@
 //   if (reader.finding.code != format::FINDING_NONE) ... report it
 //
 // `part.bytes` points into the reader's window and `part.lines` into the
-// reader: both stay valid until the next call of next_part. next_part returns
+// reader: both stay valid until the next call of next_part. After the bytes
+// of a body part (text, run, code) at least PART_SLACK more bytes can be read
+// (what they hold means nothing), so that a loop may look at a part's bytes
+// several at a time. next_part returns
 // false after the end part, at a fault, and at a read error of the source.
 // The parts come in file order:
 //   header_block, header_lines, footer_lines, [fe_record], [e0_record],
@@ -55,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "format/body_bytes.h"
 #include "format/format.h"
 
 namespace format {
@@ -74,6 +78,9 @@ constexpr int FINDING_SIZE = 9;             // "Invalid size parameter"
 // longer than its read buffer they cannot even be taken (code 7).
 constexpr size_t RECORD_COPY_LIMIT = 2048;
 constexpr size_t RECORD_TAKE_LIMIT = 4096;
+
+// Bytes readable after the end of a body part's bytes.
+constexpr size_t PART_SLACK = 16;
 
 // Lines records: three plain strings up to version 9, ten (two sets of five,
 // with "%" escapes) in version 10.
@@ -188,6 +195,9 @@ struct DocumentReader {
   uint8_t code_shift = 0;
   // What each stored byte is in this document's version (reader_detail::BYTE_*).
   std::array<uint8_t, 256> byte_class{};
+  // The operand count of each stored byte that is a code with a fixed
+  // count, 0 for every other byte.
+  std::array<uint8_t, 256> fixed_operands{};
   LinesRecord lines;
 };
 
@@ -199,6 +209,33 @@ constexpr uint8_t BYTE_OTHER = 0;       // end byte, code with operands, code ou
 constexpr uint8_t BYTE_TEXT = 1;
 constexpr uint8_t BYTE_PLAIN_CODE = 3;  // a code without operands (shares a bit with BYTE_TEXT)
 bool next_part_slow(DocumentReader& reader, Part& part);
+
+// Where the run that goes on at q ends: the first byte before `end` that is
+// no text byte nor a code without operands, or `end`.
+inline const uint8_t* run_end(const DocumentReader& r, const uint8_t* q, const uint8_t* end) {
+  const uint8_t* c = r.byte_class.data();
+#if defined(__SSE2__)
+  // Runs are long: sixteen bytes a step while none can end it. The only
+  // byte the step stops at that goes on a run is 0xFA, rare in a body.
+  if (r.code_shift == 0) {
+    while (end - q >= 16) {
+      const uint32_t stops = stop_bits(plain_of_16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
+      if (stops == 0) {
+        q += 16;
+        continue;
+      }
+      q += __builtin_ctz(stops);
+      if (c[*q] == BYTE_OTHER) return q;
+      ++q;
+    }
+  }
+#endif
+  // Eight bytes a step, by their classes (text and codes without operands
+  // share a bit).
+  while (end - q >= 8 && (c[q[0]] & c[q[1]] & c[q[2]] & c[q[3]] & c[q[4]] & c[q[5]] & c[q[6]] & c[q[7]]) != 0) q += 8;
+  while (q < end && c[*q] != BYTE_OTHER) ++q;
+  return q;
+}
 }  // namespace reader_detail
 
 struct ReadOptions {
@@ -224,13 +261,7 @@ inline bool next_part(DocumentReader& r, Part& part) {
     const uint8_t* p = r.window.data() + r.pos;
     const uint8_t kind = r.byte_class[*p];
     if (r.runs && kind != BYTE_OTHER) {
-      const uint8_t* q = p + 1;
-      const uint8_t* end = r.window.data() + r.filled;
-      // Runs are long: look at eight bytes a step while none ends it.
-      const uint8_t* c = r.byte_class.data();
-      while (end - q >= 8 && (c[q[0]] & c[q[1]] & c[q[2]] & c[q[3]] & c[q[4]] & c[q[5]] & c[q[6]] & c[q[7]]) != 0)
-        q += 8;
-      while (q < end && c[*q] != BYTE_OTHER) ++q;
+      const uint8_t* q = run_end(r, p + 1, r.window.data() + r.filled);
       part.kind = PartKind::run;
       part.size = static_cast<size_t>(q - p);
       part.code = 0;
@@ -245,6 +276,18 @@ inline bool next_part(DocumentReader& r, Part& part) {
       part.kind = PartKind::code;
       part.size = 0;
       part.code = static_cast<uint8_t>(*p + r.code_shift);
+    } else if (const uint8_t operands = r.fixed_operands[*p]; operands != 0) {
+      // A code with a fixed count of operands, all of them in the window.
+      part.kind = PartKind::code;
+      part.size = operands;
+      part.code = static_cast<uint8_t>(*p + r.code_shift);
+      part.offset = r.window_offset + r.pos;
+      part.bytes = p + 1;
+      part.data_start = 0;
+      part.lines = nullptr;
+      part.trailing_bytes = 0;
+      r.pos += 1 + operands;
+      return true;
     } else {
       return next_part_slow(r, part);
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,12 @@ struct PassEvent {
 
 // The paragraph read last, translated in the same pass.
 struct ParagraphPass {
-  std::vector<uint8_t> text;  // the translated bytes, with room for the sixteen-byte steps
+  // The translated bytes. The area is not cleared: only its first text_size
+  // bytes count. It keeps room for the sixteen-byte steps, and grows only
+  // where a byte gives two (a tab, a print control), so a long paragraph
+  // takes about its own size.
+  std::unique_ptr<uint8_t[]> text;
+  size_t text_room = 0;
   size_t text_size = 0;
   std::vector<PassEvent> events;
   ParagraphEnd end = ParagraphEnd::end_of_file;
@@ -145,6 +151,10 @@ struct Importer {
   platform::Handle output_handle = platform::NO_HANDLE;
   std::string output_name;
   format::HeaderBlock header_block = {};
+  // The header block's tab stops, column c at bit c % 64 of word c / 64:
+  // taken when a conversion starts (nothing in the text changes them), so
+  // a tab finds its stop with a bit scan.
+  uint64_t tab_stop_bits[2] = {};
   std::string header_lines[LINE_SLOTS];
   bool header_used[LINE_SLOTS] = {};
   std::string footer_lines[LINE_SLOTS];
@@ -179,6 +189,12 @@ uint8_t read_input_byte(Importer& im);
 // Reads the next paragraph, measuring and translating it as it goes, or the
 // next dot line into dot_line.
 void read_paragraph(Importer& im);
+// After an empty line in single spacing, the empty lines that follow it in
+// the input's block: each would come out as the one before it did, its hard
+// return alone (an empty line takes the open format's margins and spacing,
+// so once one has gone out the format stays). They are passed over putting
+// their hard returns.
+void repeat_empty_lines(Importer& im);
 
 // Writer.
 // The output buffer is written out as a whole 2048-byte block as soon as it
@@ -235,6 +251,10 @@ constexpr uint8_t print_control_bits(uint8_t byte) {
   }
 }
 bool is_tab_stop(const Importer& im, int column);
+void take_tab_stops(Importer& im);
+// The first tab stop at or after column `from` and before column `below`;
+// -1 when there is none.
+int next_tab_stop(const Importer& im, int from, int below);
 
 // Dot commands.
 void do_dot_command(Importer& im);

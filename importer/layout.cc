@@ -64,8 +64,7 @@ bool is_hard_return(const uint8_t* p) { return is_line_feed(p[1]) || p[1] == WS_
 // A line begins at p: its leading soft spaces give its first column. A line
 // that holds nothing else before a hard return ends at the open right margin.
 inline bool start_line(LineShapes& s, const uint8_t* p, const uint8_t* limit) {
-  const uint8_t* q = p;
-  while (q < limit && *q == WS_SOFT_SPACE) ++q;
+  const uint8_t* q = skip_soft_spaces(p, limit);
   // A carriage return is never a paragraph's last byte: the one after it
   // tells what it is.
   if (q >= limit || (*q == WS_CR && q + 1 >= limit)) return false;
@@ -163,14 +162,8 @@ bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_
       // The next stop at or after the column, below the open right margin;
       // without one the column stays. The tab itself takes no column.
       const int column = column_at(s, p);
-      int to = column;
-      for (int c = column; c < s.open_right_margin; ++c) {
-        if (is_tab_stop(im, c)) {
-          to = c;
-          break;
-        }
-      }
-      s.adjust += to - column - 1;
+      const int to = next_tab_stop(im, column, s.open_right_margin);
+      s.adjust += (to < 0 ? column : to) - column - 1;
       return true;
     }
     case WS_SOFT_HYPHEN:

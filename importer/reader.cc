@@ -209,7 +209,8 @@ void assemble_paragraph(Importer& im, uint8_t first) {
     gather_paragraph(im, first);
   } catch (const std::bad_alloc&) {
     im.assembled = std::vector<uint8_t>();
-    im.pass.text = std::vector<uint8_t>();
+    im.pass.text.reset();
+    im.pass.text_room = 0;
     fail_memory(im);
   }
 }
@@ -257,6 +258,19 @@ void read_paragraph(Importer& im) {
     return;
   }
   assemble_paragraph(im, first);
+}
+
+void repeat_empty_lines(Importer& im) {
+  if (im.para_length != 2 || im.paragraph[0] != WS_CR || !is_line_feed(im.paragraph[1])) return;
+  if (im.fatal || im.input_depth < 0 || im.carry_byte != 0 || im.layout.line_spacing > 1) return;
+  InputFile& in = im.inputs[im.input_depth];
+  if (in.at_end) return;
+  size_t at = in.position;
+  while (in.filled - at >= 2 && in.block[at] == WS_CR && is_line_feed(in.block[at + 1]) && !im.fatal) {
+    put_byte(im, format::CODE_HARD_RETURN);
+    at += 2;
+  }
+  in.position = static_cast<uint16_t>(at);
 }
 
 }  // namespace importer

@@ -13,10 +13,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace importer {
 namespace {
 
@@ -66,15 +62,17 @@ inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
 
 constexpr size_t MAX_SPACE_COUNT = CODE_FIRST - 1;
 
-// The bytes after a soft line end: the soft spaces that indent the next line
-// are its indentation, already in the format.
-inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
-  while (p < limit && *p == WS_SOFT_SPACE) ++p;
-  return p;
-}
-
 inline bool ends_line_or_starts_dot_line(uint8_t b) {
   return b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.';
+}
+
+// The text area with room for `room` bytes, keeping its first `keep`.
+uint8_t* grow_text(ParagraphPass& pass, size_t keep, size_t room) {
+  std::unique_ptr<uint8_t[]> text(new uint8_t[room]);
+  if (keep > 0) std::memcpy(text.get(), pass.text.get(), keep);
+  pass.text = std::move(text);
+  pass.text_room = room;
+  return pass.text.get();
 }
 
 }  // namespace
@@ -85,13 +83,14 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
       im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
   LineShapes& shapes = im.shapes;
   ParagraphPass& pass = im.pass;
-  // Each byte gives at most two, and a step writes sixteen at a time.
-  const size_t room = 2 * static_cast<size_t>(limit - begin) + WORD_SLACK;
+  // The text area keeps room for the rest of the bytes at hand, one each,
+  // and for a step of sixteen.
+  const size_t room = static_cast<size_t>(limit - begin) + WORD_SLACK;
+  if (pass.text_room < room) grow_text(pass, 0, room);
   if (begin[0] == WS_CR && limit - begin >= 2 && is_line_feed(begin[1])) {
     // An empty line, a third of the paragraphs of real text: its hard
     // return alone.
     shapes_empty_line(shapes, begin, open_right_margin);
-    if (pass.text.size() < room) pass.text.resize(room);
     pass.events.clear();
     pass.text[0] = CODE_HARD_RETURN;
     pass.text_size = 1;
@@ -102,9 +101,8 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     return true;
   }
   if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
-  if (pass.text.size() < room) pass.text.resize(room);
   pass.events.clear();
-  uint8_t* const out = pass.text.data();
+  uint8_t* out = pass.text.get();
   size_t j = 0;
   uint8_t attributes = im.current_attributes;
   bool seen_cr = false;
@@ -124,18 +122,27 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
   // The first line's leading soft spaces are its indent; the measurement
   // has passed them.
   const uint8_t* p = shapes.content;
+  // A byte that gives two takes room the rest of the bytes may need.
+  auto two_for_one = [&] {
+    const size_t need = j + static_cast<size_t>(limit - p) + WORD_SLACK + 1;
+    if (need > pass.text_room) out = grow_text(pass, j, std::max(need, 2 * pass.text_room));
+  };
   const uint8_t* last = nullptr;  // the paragraph's last byte, once found
   ParagraphEnd end = ParagraphEnd::end_of_file;
   for (;;) {
     // Text goes out sixteen bytes at a time, up to the next byte of its own.
     const uint8_t* text_start = p;
     for (;;) {
-      if (limit - p >= 16) {
-        // The bits above the sixteen are clear: n is 16 at most.
-        const size_t n = static_cast<size_t>(std::countr_zero(~text_16(p, out + j)));
+      uint32_t text = 0xFFFF;
+      while (limit - p >= 16 && (text = text_16(p, out + j)) == 0xFFFF) {
+        p += 16;
+        j += 16;
+      }
+      if (text != 0xFFFF) {
+        // The bits above the sixteen are clear: n is below 16.
+        const size_t n = static_cast<size_t>(std::countr_zero(~text));
         p += n;
         j += n;
-        if (n == 16) continue;
         // One soft space before a space, the commonest pair of justified
         // text, is taken here as the rule below takes it; the text after it
         // is a stretch of its own for that rule too.
@@ -155,8 +162,7 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
     const uint8_t b = *p;
     if (b == WS_SOFT_SPACE) {
       // Soft spaces before a space: the space code with their count.
-      size_t n = 1;
-      while (p + n < limit && p[n] == WS_SOFT_SPACE) ++n;
+      const size_t n = static_cast<size_t>(skip_soft_spaces(p + 1, limit) - p);
       if (p + n >= limit) return false;
       if (p[n] == ' ') {
         if (n <= 3) {
@@ -276,6 +282,7 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
         tab.is_tab = true;
         tab.stretch = stretch;
         tab.columns = static_cast<int>(j - stretch_start) - no_column;
+        two_for_one();
         out[j++] = CODE_TAB;
         out[j++] = 0;
         no_column += 2;
@@ -303,6 +310,7 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
         }
         if (const uint8_t bits = print_control_bits(b); bits != 0) {
           attributes = toggled(attributes, bits);
+          two_for_one();
           out[j++] = CODE_ATTRIBUTES;
           out[j++] = attributes;
           no_column += 2;
@@ -365,14 +373,11 @@ void put_tab(Importer& im, const PassEvent& tab, TabColumns& tc) {
   if (tab.stretch != tc.stretch) tc = {tab.stretch, 0};
   const int base = tab.stretch == 0 ? im.layout.first_column : im.layout.left_margin;
   const int column = base + tab.columns + tc.moved;
-  for (int c = column + 1; c < im.current_format.right_margin; ++c) {
-    if (is_tab_stop(im, c)) {
-      put_byte(im, CODE_TAB);
-      put_byte(im, static_cast<uint8_t>(c));
-      tc.moved += c - column;
-      return;
-    }
-  }
+  const int c = next_tab_stop(im, column + 1, im.current_format.right_margin);
+  if (c < 0) return;
+  put_byte(im, CODE_TAB);
+  put_byte(im, static_cast<uint8_t>(c));
+  tc.moved += c - column;
 }
 
 }  // namespace
@@ -395,6 +400,24 @@ uint8_t toggled(uint8_t attributes, uint8_t bits) {
 bool is_tab_stop(const Importer& im, int column) {
   // The tab-stop words cover columns 0 to 127; later columns have no stop.
   return format::is_tab_stop(im.header_block, column);
+}
+
+void take_tab_stops(Importer& im) {
+  im.tab_stop_bits[0] = im.tab_stop_bits[1] = 0;
+  for (int c = 0; c < format::TAB_STOP_COLUMNS; ++c) {
+    if (is_tab_stop(im, c)) im.tab_stop_bits[c / 64] |= uint64_t{1} << (c % 64);
+  }
+}
+
+int next_tab_stop(const Importer& im, int from, int below) {
+  below = std::min(below, format::TAB_STOP_COLUMNS);
+  for (int c = std::max(from, 0); c < below; c = (c | 63) + 1) {
+    if (const uint64_t bits = im.tab_stop_bits[c / 64] >> (c % 64); bits != 0) {
+      const int stop = c + std::countr_zero(bits);
+      return stop < below ? stop : -1;
+    }
+  }
+  return -1;
 }
 
 void put_attributes(Importer& im) {
@@ -447,7 +470,7 @@ void translate_paragraph(Importer& im) {
   size_t at = 0;
   TabColumns tabs;
   for (const PassEvent& e : pass.events) {
-    put_bytes(im, pass.text.data() + at, e.at - at);
+    put_bytes(im, pass.text.get() + at, e.at - at);
     at = e.at;
     if (im.fatal) return;
     if (e.is_tab) {
@@ -471,10 +494,10 @@ void translate_paragraph(Importer& im) {
   // area has room past its end for the sixteen-byte steps to copy.
   const size_t rest = pass.text_size - at;
   if (!im.fatal && at == 0 && rest <= 16 && im.output_count + rest < OUTPUT_BUFFER_SIZE) {
-    std::memcpy(im.output_block + im.output_count, pass.text.data(), 16);
+    std::memcpy(im.output_block + im.output_count, pass.text.get(), 16);
     im.output_count = static_cast<uint16_t>(im.output_count + rest);
   } else {
-    put_bytes(im, pass.text.data() + at, rest);
+    put_bytes(im, pass.text.get() + at, rest);
   }
   if (pass.end == ParagraphEnd::hard_return || pass.end == ParagraphEnd::hard_return_at_end) {
     after_hard_return(im, pass.end == ParagraphEnd::hard_return);

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "importer/translation_fixture.h"
@@ -301,7 +302,9 @@ TEST_F(Translate, AnyInputEndsCleanlyAndIgnoresLeftoverBufferBytes) {
     // and translated are never taken for this one's.
     fresh();
     im.assembled.assign(leftovers.begin(), leftovers.end());
-    im.pass.text.assign(leftovers.begin(), leftovers.end());
+    im.pass.text.reset(new uint8_t[leftovers.size()]);
+    im.pass.text_room = leftovers.size();
+    std::memcpy(im.pass.text.get(), leftovers.data(), leftovers.size());
     std::string polluted = translate_all(*this, input);
     EXPECT_EQ(hex(polluted), hex(clean)) << hex(input);
   }

@@ -7,11 +7,35 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <bit>
+
 #include "importer/importer_state.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace importer {
 
 constexpr bool is_line_feed(uint8_t b) { return b == WS_LF || b == WS_SOFT_LF; }
+
+// The end of the run of soft spaces at p, below limit: the indentation of a
+// line, or the stretch that justifies a gap (runs of ten and more are
+// common). None at all is the commonest case, and takes one test.
+inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
+  if (p >= limit || *p != WS_SOFT_SPACE) return p;
+#if defined(__SSE2__)
+  const __m128i soft = _mm_set1_epi8(static_cast<char>(WS_SOFT_SPACE));
+  while (limit - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const uint32_t run = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, soft)));
+    if (run != 0xFFFF) return p + std::countr_zero(~run);
+    p += 16;
+  }
+#endif
+  while (p < limit && *p == WS_SOFT_SPACE) ++p;
+  return p;
+}
 
 // The pass over one paragraph whose bytes start at `begin`: it finds the
 // paragraph's end by the reader's rule (the first line feed after any

@@ -134,6 +134,7 @@ void start_document(Importer& im) {
 }
 
 void reset_document_state(Importer& im) {
+  take_tab_stops(im);
   im.current_attributes = 0;
   // An input left open by an earlier conversion is closed, never leaked.
   while (im.input_depth >= 0) pop_input(im);

@@ -1,5 +1,7 @@
 #include "platform/buffered_file.h"
 
+#include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,26 @@ constexpr size_t BLOCK_SIZE = 512 * 1024;
 
 constexpr size_t BUFFER_COUNT = 4;
 
+// A file being written has its disk writes started every WRITEBACK_STEP
+// bytes, so that they run while the rest is converted: the sync before the
+// file is installed then waits for the last few MiB only, and the kernel never
+// has to start all of a large file's writes at once. Smaller files never get
+// there, and the step is whole pages, so that no page still being filled is
+// sent.
+constexpr off_t WRITEBACK_STEP = 8 * 1024 * 1024;
+
+// A file being written past its first block has its disk space taken
+// ahead of its writes, as much again as it holds (at most RESERVE_MOST at a
+// time): on ext4, writes into blocks that are already the file's cost the
+// kernel a third less than writes whose blocks are found as the data goes
+// out. The space is taken without changing the file's size, and what the
+// file did not fill is given back when its bytes are flushed. Elsewhere it
+// is not done: on a tmpfs, for one, the space taken is memory cleared only
+// to be written over. A refusal (a full disk) is no failure: the writes
+// then find their blocks as they always did.
+constexpr off_t RESERVE_MOST = 32 * 1024 * 1024;
+constexpr long EXT4_MAGIC = 0xEF53;  // also ext2 and ext3, which refuse it
+
 // A read buffer keeps room in front of its bytes: the few bytes of a block
 // that the last read left untaken move there before the next read, so that
 // a block handed out in place always lies whole in the buffer.
@@ -40,7 +62,10 @@ struct Buffer {
   size_t end = 0;             // bytes held (read, or waiting to be written)
   int failure = FLUSH_DONE;   // writing: the failure met so far
   off_t known_size = -1;      // reading a document: its size when opened
-  off_t position = 0;         // reading: the kernel's file position; -1 unknown
+  off_t position = 0;         // the kernel's file position; -1 unknown
+  off_t sent = 0;             // writing: the bytes before this have their disk writes started
+  off_t reserved = 0;         // writing: the disk space taken ahead reaches this offset
+  bool reserving = false;     // writing: space may be taken ahead
   bool short_read = false;    // reading: the last read brought less than asked
   uint8_t bytes[LEAD_SIZE + BLOCK_SIZE];
 };
@@ -80,15 +105,52 @@ void moved_by(Buffer& b, long moved) {
 bool end_reached(const Buffer& b) { return b.known_size >= 0 && b.position >= b.known_size; }
 
 // A write of `count` bytes that wrote `written`: the first failure is kept.
+// Once WRITEBACK_STEP more bytes lie in the file, their disk writes start
+// (a failure of those shows at the sync, as it would without this).
 long note_written(Buffer& b, long written, size_t count) {
   if (b.failure == FLUSH_DONE && written < 0) b.failure = FLUSH_FAILED;
   if (b.failure == FLUSH_DONE && static_cast<size_t>(written) < count) b.failure = FLUSH_SHORT;
+  moved_by(b, written);
+  if (b.position >= 0 && b.position - b.sent >= WRITEBACK_STEP) {
+    const off_t upto = b.position - b.position % WRITEBACK_STEP;
+    sync_file_range(b.handle, b.sent, upto - b.sent, SYNC_FILE_RANGE_WRITE);
+    b.sent = upto;
+  }
   return written;
+}
+
+// Before a write of `count` bytes: space for them (and as much again as the
+// file holds) taken ahead, once the file is past its first block.
+void reserve_ahead(Buffer& b, size_t count) {
+  if (!b.reserving || b.position < static_cast<off_t>(BLOCK_SIZE)) return;
+  const off_t to = b.position + static_cast<off_t>(count);
+  if (to <= b.reserved) return;
+  if (b.reserved == 0) {
+    struct statfs where;
+    b.reserving = fstatfs(b.handle, &where) == 0 && where.f_type == EXT4_MAGIC;
+    if (!b.reserving) return;
+  }
+  const off_t from = std::max(b.position, b.reserved);
+  const off_t length = std::max(to - from, std::min(b.position, RESERVE_MOST));
+  // A refusal may still have taken part of it: it is given back all the same.
+  if (fallocate(b.handle, FALLOC_FL_KEEP_SIZE, from, length) != 0) b.reserving = false;
+  b.reserved = from + length;
+}
+
+// The space taken ahead that the file did not fill is given back.
+void give_back_reserve(Buffer& b) {
+  if (b.reserved <= b.position || b.position < 0) return;
+  if (ftruncate(b.handle, b.position) == 0) b.reserved = b.position;
+}
+
+long write_out(Buffer& b, const uint8_t* bytes, size_t count) {
+  reserve_ahead(b, count);
+  return note_written(b, write_fully(b.handle, bytes, count), count);
 }
 
 // Everything waiting goes out.
 int write_waiting(Buffer& b) {
-  if (b.failure == FLUSH_DONE && b.end > 0) note_written(b, write_fully(b.handle, b.bytes, b.end), b.end);
+  if (b.failure == FLUSH_DONE && b.end > 0) write_out(b, b.bytes, b.end);
   b.end = 0;
   return b.failure;
 }
@@ -140,6 +202,9 @@ void attach_buffer(Handle h, bool writing, off_t known_size) {
   b->failure = FLUSH_DONE;
   b->known_size = known_size;
   b->position = 0;
+  b->sent = 0;
+  b->reserved = 0;
+  b->reserving = writing;
   b->short_read = false;
 }
 
@@ -226,7 +291,7 @@ long buffered_write(Handle h, const uint8_t* buffer, size_t count) {
     return static_cast<long>(count);
   }
   if (count > BLOCK_SIZE - b->end && write_waiting(*b) != FLUSH_DONE) return write_result(b->failure);
-  if (count >= BLOCK_SIZE) return note_written(*b, write_fully(h, buffer, count), count);
+  if (count >= BLOCK_SIZE) return write_out(*b, buffer, count);
   // Room handed out before the buffer went out may overlap where it goes.
   std::memmove(b->bytes + b->end, buffer, count);
   b->end += count;
@@ -245,7 +310,9 @@ void buffered_write_room(Handle h, size_t count, uint8_t** bytes) {
 int buffered_flush(Handle h) {
   Buffer* b = buffer_of(h);
   if (b == nullptr || !b->writing) return FLUSH_DONE;
-  return write_waiting(*b);
+  const int flushed = write_waiting(*b);
+  give_back_reserve(*b);
+  return flushed;
 }
 
 bool buffered_seek_relative(Handle h, long delta) {
@@ -266,7 +333,9 @@ bool buffered_seek_relative(Handle h, long delta) {
     return b->position >= 0;
   }
   if (!settle_buffer(b)) return false;
-  return seek_kernel(h, delta) >= 0;
+  const off_t at = seek_kernel(h, delta);
+  if (b != nullptr) b->position = at;
+  return at >= 0;
 }
 
 // The buffer's waiting bytes go out and it is freed: false when they failed.

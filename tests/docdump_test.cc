@@ -340,6 +340,10 @@ TEST(Docdump, CommandLine) {
   EXPECT_EQ(none.out, "");
   EXPECT_NE(none.err.find("Usage:"), std::string::npos);
   EXPECT_EQ(docdump(dir, {"--txt", "a.doc"}).status, 2);
+  // An unknown option is echoed with its control bytes made harmless.
+  RunResult escape = docdump(dir, {"--\x1b]0;owned\x07\x1b[2J", "a.doc"});
+  EXPECT_EQ(escape.status, 2);
+  EXPECT_EQ(escape.err.rfind("docdump: unknown option --?]0;owned??[2J\nUsage:", 0), 0u) << escape.err;
   RunResult missing = docdump(dir, {"missing.doc"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "docdump: missing.doc: cannot read: No such file or directory\n");

@@ -472,6 +472,23 @@ TEST(Docupdate, UnquotedWildcardGetsAHint) {
   }
 }
 
+// A disk of its own (a small tmpfs, so root only) that a document of a few
+// MiB fills part way: the document is left as it was and nothing beside it.
+TEST(Docupdate, AFullDiskLeavesTheDocumentAsItWas) {
+  test_support::Mount disk;
+  test_support::mount_tmpfs(disk, 6u << 20);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  std::string paragraphs;
+  while (paragraphs.size() < (9u << 19)) paragraphs += std::string(59, 'a' + paragraphs.size() % 26) + "\xef";
+  const Bytes original = old_document(paragraphs);
+  ASSERT_TRUE(write_file(disk.point + "/a.doc", original));
+  RunResult r = test_support::run_program(DOCUPDATE_PATH, {"a"}, disk.point, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "a.doc: Insufficient disk space.\n");
+  EXPECT_EQ(list_dir(disk.point), Names{"a.doc"});
+  EXPECT_EQ(read_file(disk.point + "/a.doc"), original);
+}
+
 TEST(Docupdate, HelpAndVersion) {
   ScratchDir dir;
   RunResult help = docupdate(dir, {"--help"});

@@ -164,8 +164,9 @@ TEST(WsimportOutput, TheFileSizeLimitLeavesTheOutputAsItWas) {
 }
 
 // A paragraph larger than the memory the process may have (a text with soft
-// returns only is one paragraph): the program's own message, not a crash,
-// and the output as it was.
+// returns only is one paragraph; gathered and translated it takes a little
+// over twice its size): the program's own message, not a crash, and the
+// output as it was.
 TEST(WsimportOutput, AParagraphBeyondTheMemoryLimitLeavesTheOutputAsItWas) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit does not fit AddressSanitizer's shadow memory";
@@ -181,7 +182,7 @@ TEST(WsimportOutput, AParagraphBeyondTheMemoryLimitLeavesTheOutputAsItWas) {
     prepare_output(dir.path, before);
     test_support::RunResult r =
         test_support::run_program(WSIMPORT_PATH, {input.file("in.ws"), "out.doc"}, dir.path, "n\n", 60, [] {
-          const rlimit limit = {128u << 20, 128u << 20};
+          const rlimit limit = {64u << 20, 64u << 20};
           setrlimit(RLIMIT_AS, &limit);
         });
     EXPECT_EQ(r.status, 1) << r.err;
