@@ -130,8 +130,9 @@ using OtherBits = uint32_t;
 OtherBits put_plain(const uint8_t* p, char* o) {
   const auto set = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // As signed bytes the upper half is below 0x20.
-  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, set(0x1F)), _mm_cmplt_epi8(v, set(0x7F)));
+  // Moved up by 0x60, the printable bytes 0x20..0x7E are the signed bytes
+  // -128..-34, and no other byte is.
+  const __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, set(0x60)), set(-33));
   const __m128i space = _mm_cmpeq_epi8(_mm_and_si128(v, set(0xFC)), set(format::CODE_SPACE));
   const __m128i soft = _mm_cmpeq_epi8(v, set(format::CODE_SOFT_RETURN));
   const __m128i out = _mm_or_si128(_mm_and_si128(printable, v),
@@ -187,14 +188,20 @@ void put_run(TextState& t, const Actions& actions, const format::DocumentReader&
       // alone. The reader leaves a step's room after the run; what lies
       // there is not counted.
       if (in_paragraph && by_step) {
-        const OtherBits other = put_plain(p, o);
-        // A whole step moves on by a constant: the next step need not wait
-        // for this one's bytes to be judged.
-        if (other == 0 && end - p >= static_cast<ptrdiff_t>(PLAIN_STEP)) {
-          p += PLAIN_STEP;
-          o += PLAIN_STEP;
-          continue;
+        OtherBits other = 0;
+        if (end - p >= static_cast<ptrdiff_t>(PLAIN_STEP)) {
+          // Whole steps of the run, each moving on by a constant: the next
+          // step need not wait for this one's bytes to be judged.
+          const uint8_t* const whole = std::min(stop, end - (PLAIN_STEP - 1));
+          while (p < whole && (other = put_plain(p, o)) == 0) {
+            p += PLAIN_STEP;
+            o += PLAIN_STEP;
+          }
+          if (p >= stop) break;
         }
+        // Less than a step is left of the run, or a byte that is not plain
+        // stopped the steps.
+        if (other == 0) other = put_plain(p, o);
         const size_t plain = std::min(other == 0 ? PLAIN_STEP : first_other(other), static_cast<size_t>(end - p));
         p += plain;
         o += plain;
