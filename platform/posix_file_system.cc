@@ -266,7 +266,8 @@ Handle posix_create_replacement(const char* path, const char* name) {
     *r = Replacement{};
     return NO_HANDLE;
   }
-  attach_buffer(r->handle, true);
+  // A replacement is likely to grow to the size of the file it replaces.
+  attach_buffer(r->handle, true, S_ISREG(st.st_mode) ? st.st_size : -1);
   return r->handle;
 }
 
