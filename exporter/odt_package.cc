@@ -9,6 +9,11 @@ namespace exporter {
 
 namespace {
 
+// zlib's own default level. The zip library's default is the highest,
+// which takes more than twice the time for 1-2% fewer bytes (on the XML of
+// a 60 MiB document: 6.1 s for 20.7 MB against 2.7 s for 21.0 MB).
+constexpr zip_uint32_t DEFLATE_LEVEL = 6;
+
 // 1 January 1990, noon, local time: any fixed time within the zip format's
 // range would do.
 time_t fixed_time() {
@@ -33,7 +38,7 @@ bool add_entry(zip_t* za, const std::string& name, const std::string& bytes, boo
     return false;
   }
   const zip_uint64_t i = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(za, i, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0 ||
+  if (zip_set_file_compression(za, i, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, stored ? 0 : DEFLATE_LEVEL) != 0 ||
       zip_file_set_mtime(za, i, fixed_time(), 0) != 0) {
     error = zip_strerror(za);
     return false;

@@ -1,6 +1,5 @@
 #include "exporter/run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,36 +53,6 @@ struct Options {
 
 using FileId = std::pair<dev_t, ino_t>;
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    error = "is a directory";
-    return false;
-  }
-  bytes.clear();
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
-  uint8_t block[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::string("cannot read: ") + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), block, block + n);
-  }
-  ::close(fd);
-  return true;
-}
-
 // letter.doc -> letter.odt, beside the input or in the output directory.
 std::string output_path(const Options& o, const std::string& input) {
   size_t slash = input.rfind('/');
@@ -112,6 +81,10 @@ struct Run {
   std::FILE* err;
   std::set<FileId> inputs;         // never replaced by an output
   std::set<std::string> written;   // outputs of this run, never replaced by a later one
+  // Where outputs took their names: each directory is synced once, after
+  // the last output, instead of once per output (most of the time of a run
+  // over many small documents).
+  std::set<std::string> directories;
 };
 
 bool fail(Run& run, const std::string& file, const std::string& why) {
@@ -121,11 +94,9 @@ bool fail(Run& run, const std::string& file, const std::string& why) {
 
 bool export_file(Run& run, const std::string& file) {
   const Options& o = run.options;
-  std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_whole_file(file, bytes, error)) return fail(run, file, error);
-  std::vector<uint8_t> current;
-  if (!current_document(file, std::move(bytes), o.source, current, error)) return fail(run, file, error);
+  SourceDocument source;
+  if (!open_source(file, o.source, source, error)) return fail(run, file, error);
 
   TextMapping mapping;
   format::ReadFinding finding;
@@ -134,7 +105,7 @@ bool export_file(Run& run, const std::string& file) {
   bool generated = generate(
       o.format,
       [&](librevenge::RVNGTextInterface& generator) {
-        read_ok = export_document(current.data(), current.size(), mapping, generator, finding);
+        read_ok = export_document(document_bytes(source), mapping, generator, finding);
         return read_ok;
       },
       output, error);
@@ -151,7 +122,8 @@ bool export_file(Run& run, const std::string& file) {
   FileId id;
   if (file_id(path, id) && run.inputs.count(id)) return fail(run, file, "the output " + path + " is an input; not replaced");
   if (run.written.count(path)) return fail(run, file, "the output " + path + " was written by another input of this run");
-  if (!write_file_replacing(platform::posix_file_system(), path, output, error)) return fail(run, file, path + ": " + error);
+  if (!write_file_replacing(platform::posix_file_system(), path, output, error, &run.directories))
+    return fail(run, file, path + ": " + error);
   run.written.insert(path);
   return true;
 }
@@ -252,7 +224,7 @@ int run_docexport(const std::vector<std::string>& args, std::FILE* out, std::FIL
       return STATUS_USAGE;
     }
   }
-  Run run{o, out, err, {}, {}};
+  Run run{o, out, err, {}, {}, {}};
   for (const std::string& file : o.files) {
     FileId id;
     if (file_id(file, id)) run.inputs.insert(id);
@@ -260,6 +232,11 @@ int run_docexport(const std::vector<std::string>& args, std::FILE* out, std::FIL
   int status = STATUS_OK;
   for (const std::string& file : o.files)
     if (!export_file(run, file)) status = STATUS_FILE_FAILED;
+  std::string error;
+  if (!sync_outputs(platform::posix_file_system(), run.directories, error)) {
+    std::fprintf(err, "docexport: %s\n", error.c_str());
+    status = STATUS_FILE_FAILED;
+  }
   return status;
 }
 

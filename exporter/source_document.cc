@@ -1,6 +1,14 @@
 #include "exporter/source_document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "exporter/read_parts.h"
@@ -13,6 +21,42 @@ namespace exporter {
 namespace {
 
 constexpr uint8_t WORDSTAR_END = 0x1A;
+// Enough of a file to tell a version-10 document from the rest.
+constexpr size_t HEAD_SIZE = 1 << 16;
+
+// Up to `want` more bytes of `fd` at the end of `bytes`; false with `error`
+// when the read fails.
+bool read_more(int fd, std::vector<uint8_t>& bytes, size_t want, std::string& error) {
+  uint8_t block[1 << 16];
+  while (want > 0) {
+    ssize_t n = ::read(fd, block, std::min(want, sizeof block));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot read: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), block, block + n);
+    want -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The head first, then the rest of the file.
+long read_streamed(void* context, uint8_t* buffer, size_t size) {
+  SourceDocument& s = *static_cast<SourceDocument*>(context);
+  if (s.head_pos < s.head.size()) {
+    const size_t n = std::min(size, s.head.size() - s.head_pos);
+    std::memcpy(buffer, s.head.data() + s.head_pos, n);
+    s.head_pos += n;
+    return static_cast<long>(n);
+  }
+  for (;;) {
+    ssize_t n = ::read(s.fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
 
 // The importer's last message: why the import failed.
 std::string last_message(const std::string& messages) {
@@ -56,7 +100,59 @@ bool update(std::vector<uint8_t>&& bytes, std::vector<uint8_t>& current, std::st
   return true;
 }
 
+long read_converted(void* context, uint8_t* buffer, size_t size) {
+  SourceDocument& s = *static_cast<SourceDocument*>(context);
+  const size_t n = std::min(size, s.current.size() - s.current_pos);
+  if (n == 0) return 0;
+  std::memcpy(buffer, s.current.data() + s.current_pos, n);
+  s.current_pos += n;
+  if (s.current_pos == s.current.size()) {
+    s.current = std::vector<uint8_t>();
+    s.current_pos = 0;
+  }
+  return static_cast<long>(n);
+}
+
 }  // namespace
+
+SourceDocument::~SourceDocument() {
+  if (fd >= 0) ::close(fd);
+}
+
+bool open_source(const std::string& name, const SourceOptions& options, SourceDocument& source, std::string& error) {
+  source.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source.fd < 0) {
+    error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  const bool known = ::fstat(source.fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
+    error = "is a directory";
+    return false;
+  }
+  std::vector<uint8_t>& head = source.head;
+  if (!read_more(source.fd, head, HEAD_SIZE, error)) return false;
+  const size_t version_at = 2 + format::header::format_version;
+  if (!options.wordstar && head.size() > version_at && input_kind(head.data(), head.size()) == InputKind::document &&
+      head[version_at] == format::VERSION_CURRENT) {
+    source.streamed = true;
+    return true;
+  }
+  // The conversions work on the whole file in memory.
+  if (known && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > head.size())
+    head.reserve(static_cast<size_t>(st.st_size));
+  if (!read_more(source.fd, head, SIZE_MAX, error)) return false;
+  ::close(source.fd);
+  source.fd = -1;
+  return current_document(name, std::move(head), options, source.current, error);
+}
+
+format::ByteSource document_bytes(SourceDocument& source) {
+  if (source.streamed) return format::ByteSource{.read = read_streamed, .context = &source};
+  source.current_pos = 0;
+  return format::ByteSource{.read = read_converted, .context = &source};
+}
 
 InputKind input_kind(const uint8_t* data, size_t size) {
   if (size >= 2 && data[0] == format::HEADER_RECORD_TAG && data[1] == format::HEADER_BLOCK_SIZE)

@@ -6,6 +6,46 @@ namespace exporter {
 
 namespace {
 
+// Bytes of a UTF-8 sequence by its first byte (1 for a byte that starts
+// none).
+size_t sequence_length(unsigned char c) {
+  if (c < 0xC0 || c >= 0xFE) return 1;
+  if (c < 0xE0) return 2;
+  if (c < 0xF0) return 3;
+  if (c < 0xF8) return 4;
+  return c < 0xFC ? 5 : 6;
+}
+
+// The text with the five characters XML reserves written as entities,
+// straight into the output, exactly as librevenge's own escaping writes it
+// (a UTF-8 sequence cut off at the end is left out).
+void append_escaped(std::string& out, const char* text, size_t size) {
+  const char* p = text;
+  const char* const end = text + size;
+  const char* run = p;
+  while (p < end) {
+    const char* entity = nullptr;
+    switch (*p) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '\'': entity = "&apos;"; break;
+      case '"': entity = "&quot;"; break;
+      default: break;
+    }
+    if (entity) {
+      out.append(run, p);
+      out += entity;
+      run = ++p;
+      continue;
+    }
+    const size_t length = sequence_length(static_cast<unsigned char>(*p));
+    if (length > static_cast<size_t>(end - p)) break;
+    p += length;
+  }
+  out.append(run, p);
+}
+
 void close_tag(XmlWriter& w) {
   if (!w.tag_open) return;
   w.xml += '>';
@@ -28,7 +68,8 @@ void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyLis
     xml += ' ';
     xml += i.key();
     xml += "=\"";
-    xml += librevenge::RVNGString::escapeXML(i()->getStr()).cstr();
+    const librevenge::RVNGString value = i()->getStr();
+    append_escaped(xml, value.cstr(), value.size());
     xml += '"';
   }
   tag_open = true;
@@ -48,7 +89,7 @@ void XmlWriter::endElement(const char* name) {
 void XmlWriter::characters(const librevenge::RVNGString& text) {
   if (text.empty()) return;
   close_tag(*this);
-  xml += librevenge::RVNGString::escapeXML(text).cstr();
+  append_escaped(xml, text.cstr(), text.size());
 }
 
 }  // namespace exporter

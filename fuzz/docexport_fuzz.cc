@@ -2,7 +2,10 @@
 // by their content, through the mapping into a generator. Properties:
 // - nothing crashes, whatever the bytes;
 // - every input the updater converts (result code 0) exports, and so does
-//   every version-10 document the reader finds nothing wrong with.
+//   every version-10 document the reader finds nothing wrong with;
+// - a version-10 document, which docexport reads in one pass from its file
+//   without checking it first, exports exactly when that check passes, and
+//   a failed export names the fault the check names.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +37,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     must_export = code == 0 || (code == 1 && exporter::check_document(data, size, finding) &&
                                 size > 2 + format::header::format_version &&
                                 data[2 + format::header::format_version] == format::VERSION_CURRENT);
+  }
+  if (size > 2 + format::header::format_version && exporter::input_kind(data, size) == exporter::InputKind::document &&
+      data[2 + format::header::format_version] == format::VERSION_CURRENT) {
+    format::ReadFinding checked, streamed;
+    const bool check_ok = exporter::check_document(data, size, checked);
+    exporter::TextMapping mapping;
+    std::string output, error;
+    bool read_ok = true;
+    exporter::generate(
+        exporter::OutputFormat::text,
+        [&](librevenge::RVNGTextInterface& generator) {
+          read_ok = exporter::export_document(data, size, mapping, generator, streamed);
+          return read_ok;
+        },
+        output, error);
+    if (read_ok != check_ok) property_failed("the one-pass export and the check disagree");
+    if (!read_ok && format::finding_line(streamed) != format::finding_line(checked))
+      property_failed("the one-pass export names another fault: " + format::finding_line(streamed));
   }
   std::vector<uint8_t> current;
   std::string error;

@@ -123,7 +123,8 @@ TEST(PosixFileSystem, AReadOnlyOutputIsNotReplaced) {
 // new file gets the ordinary permissions, an existing one keeps its own; a
 // symbolic link leads to the file that is replaced; a device is written as
 // it is; a commit that fails at its rename leaves the earlier file whole and
-// nothing beside it.
+// nothing beside it. A directory that cannot be synced after the rename
+// fails the commit, with the new file already in place.
 TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
   struct Case {
     const char* what;
@@ -132,12 +133,14 @@ TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
     bool symlinked;        // the output name is a link to "target"
     bool rename_fails;
     mode_t expected_mode;
+    bool directory_sync_fails = false;
   } cases[] = {
       {"new", nullptr, 0, false, false, 0644},
       {"existing", "earlier bytes", 0600, false, false, 0600},
       {"existing, open to its group", "earlier bytes", 0664, false, false, 0664},
       {"symbolic link", "earlier bytes", 0640, true, false, 0640},
       {"rename fails", "earlier bytes", 0644, false, true, 0644},
+      {"the directory's sync fails", "earlier bytes", 0640, false, false, 0640, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,10 +158,15 @@ TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
     const std::string text(700 * 1024, 'n');
     ASSERT_TRUE(write_text(h, text));
     if (c.rename_fails) set_posix_rename([](const char*, const char*) { return -1; });
+    if (c.directory_sync_fails) set_posix_directory_sync([](int) {
+      errno = EIO;
+      return -1;
+    });
     const bool committed = fs.commit_replacement(h, true);
     set_posix_rename(nullptr);
+    set_posix_directory_sync(nullptr);
     umask(old_mask);
-    EXPECT_EQ(committed, !c.rename_fails);
+    EXPECT_EQ(committed, !c.rename_fails && !c.directory_sync_fails);
     const std::string want = c.rename_fails ? c.existing : text;
     EXPECT_EQ(read_file(file), test_support::Bytes(want.begin(), want.end()));
     EXPECT_EQ(mode_of(file), c.expected_mode);
@@ -178,6 +186,27 @@ TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
   struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// One of many replacements: it takes its name with its bytes on the disk,
+// and the directory that is left to sync is the one the name was given in,
+// a symbolic link's target's.
+TEST(PosixFileSystem, ABatchCommitNamesTheDirectoryToSync) {
+  ScratchDir dir;
+  mkdir(dir.file("links").c_str(), 0755);
+  mkdir(dir.file("files").c_str(), 0755);
+  symlink("../files/target", dir.file("links/out.odt").c_str());
+  for (const std::string& out : {dir.file("files/plain.odt"), dir.file("links/out.odt")}) {
+    Handle h = fs.create_replacement(out.c_str(), nullptr);
+    ASSERT_NE(h, NO_HANDLE);
+    ASSERT_TRUE(write_text(h, "bytes"));
+    std::string directory;
+    ASSERT_TRUE(fs.commit_replacement_in_batch(h, &directory));
+    EXPECT_TRUE(fs.same_file(directory.c_str(), dir.file("files").c_str())) << directory;
+    EXPECT_TRUE(fs.sync_directory(directory.c_str()));
+  }
+  EXPECT_EQ(read_file(dir.file("files/target")), test_support::Bytes({'b', 'y', 't', 'e', 's'}));
+  EXPECT_EQ(list_dir(dir.file("files")), Names({"plain.odt", "target"}));
 }
 
 // A file-size limit fails the write instead of ending the program, so that
