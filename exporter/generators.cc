@@ -33,10 +33,13 @@ bool generate_odt(const std::function<bool(librevenge::RVNGTextInterface&)>& fee
     // made: only the streams' text and the package are held at once.
     std::vector<XmlWriter> writers;
     writers.reserve(std::size(streams));
+    std::string date_styles;
     OdtGenerator generator;
     for (size_t i = 0; i < std::size(streams); ++i) {
       entries[i].name = streams[i].name;
       writers.emplace_back(entries[i].bytes);
+      if (streams[i].type == ODF_CONTENT_XML) writers.back().date_styles_out = &date_styles;
+      if (streams[i].type == ODF_STYLES_XML) writers.back().date_styles_in = &date_styles;
       generator.addDocumentHandler(&writers.back(), streams[i].type);
     }
     if (!feed(generator)) {

@@ -58,8 +58,12 @@ void XmlWriter::startDocument() { xml += "<?xml version=\"1.0\" encoding=\"UTF-8
 
 void XmlWriter::endDocument() { close_tag(*this); }
 
+constexpr char DATE_STYLE[] = "number:date-style";
+constexpr char AUTOMATIC_STYLES[] = "office:automatic-styles";
+
 void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyList& attributes) {
   close_tag(*this);
+  if (date_styles_out && std::strcmp(name, DATE_STYLE) == 0) date_style_start = xml.size();
   xml += '<';
   xml += name;
   for (librevenge::RVNGPropertyList::Iter i(attributes); !i.last(); i.next()) {
@@ -73,17 +77,25 @@ void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyLis
     xml += '"';
   }
   tag_open = true;
+  if (date_styles_in && !date_styles_in->empty() && std::strcmp(name, AUTOMATIC_STYLES) == 0) {
+    close_tag(*this);
+    xml += *date_styles_in;
+  }
 }
 
 void XmlWriter::endElement(const char* name) {
   if (tag_open) {
     xml += "/>";
     tag_open = false;
-    return;
+  } else {
+    xml += "</";
+    xml += name;
+    xml += '>';
   }
-  xml += "</";
-  xml += name;
-  xml += '>';
+  if (date_style_start != std::string::npos && std::strcmp(name, DATE_STYLE) == 0) {
+    date_styles_out->append(xml, date_style_start, std::string::npos);
+    date_style_start = std::string::npos;
+  }
 }
 
 void XmlWriter::characters(const librevenge::RVNGString& text) {
