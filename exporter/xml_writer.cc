@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "exporter/odt_package.h"
+
 namespace exporter {
 
 namespace {
@@ -52,11 +54,24 @@ void close_tag(XmlWriter& w) {
   w.tag_open = false;
 }
 
+// The text written so far goes to the compressor in blocks of this size or
+// more (never inside a date style, which is copied from the text).
+constexpr size_t DEFLATE_BLOCK = 1 << 18;
+
+void pass_on(XmlWriter& w, size_t at_least) {
+  if (!w.deflating || w.date_style_start != std::string::npos || w.xml.size() < at_least) return;
+  deflate_more(*w.deflating, w.xml.data(), w.xml.size());
+  w.xml.clear();
+}
+
 }  // namespace
 
 void XmlWriter::startDocument() { xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
 
-void XmlWriter::endDocument() { close_tag(*this); }
+void XmlWriter::endDocument() {
+  close_tag(*this);
+  pass_on(*this, 0);
+}
 
 constexpr char DATE_STYLE[] = "number:date-style";
 constexpr char AUTOMATIC_STYLES[] = "office:automatic-styles";
@@ -81,6 +96,7 @@ void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyLis
     close_tag(*this);
     xml += *date_styles_in;
   }
+  pass_on(*this, DEFLATE_BLOCK);
 }
 
 void XmlWriter::endElement(const char* name) {
@@ -96,12 +112,14 @@ void XmlWriter::endElement(const char* name) {
     date_styles_out->append(xml, date_style_start, std::string::npos);
     date_style_start = std::string::npos;
   }
+  pass_on(*this, DEFLATE_BLOCK);
 }
 
 void XmlWriter::characters(const librevenge::RVNGString& text) {
   if (text.empty()) return;
   close_tag(*this);
   append_escaped(xml, text.cstr(), text.size());
+  pass_on(*this, DEFLATE_BLOCK);
 }
 
 }  // namespace exporter

@@ -8,6 +8,8 @@
 
 namespace exporter {
 
+struct DeflatingEntry;
+
 struct XmlWriter : OdfDocumentHandler {
   explicit XmlWriter(std::string& out) : xml(out) {}
   void startDocument() override;
@@ -29,6 +31,10 @@ struct XmlWriter : OdfDocumentHandler {
   std::string* date_styles_out = nullptr;
   const std::string* date_styles_in = nullptr;
   size_t date_style_start = std::string::npos;  // where the date style being written began
+
+  // Where the stream is compressed as it is written: `xml` then holds only
+  // what has not gone to the compressor yet.
+  DeflatingEntry* deflating = nullptr;
 };
 
 }  // namespace exporter
