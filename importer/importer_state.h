@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -117,6 +118,18 @@ struct ParagraphPass {
   uint8_t attributes = 0;  // the character attributes after it
 };
 
+// Bytes in an area grown with realloc, which moves the pages of a large
+// area instead of copying them: a paragraph gathered from many blocks is
+// copied once.
+struct GrowingBytes {
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes;
+  size_t size = 0;
+  size_t room = 0;
+};
+
 struct Importer {
   const platform::FileSystem* fs = nullptr;
 
@@ -137,7 +150,7 @@ struct Importer {
   // block (or began with a carried byte). Valid until the next read.
   const uint8_t* paragraph = nullptr;
   size_t para_length = 0;
-  std::vector<uint8_t> assembled;
+  GrowingBytes assembled;
   LineShapes shapes;
   ParagraphPass pass;
 

@@ -40,7 +40,7 @@ int extra_trailing_spaces(const LineShapes& s, const uint8_t* p) {
 // Justified while every line from the third on ends at the running end of
 // the first two; the last line may end anywhere. Lines after the first that
 // ends elsewhere are not measured.
-inline void line_ended(LineShapes& s, int end, bool more) {
+[[gnu::always_inline]] inline void line_ended(LineShapes& s, int end, bool more) {
   if (static_cast<unsigned>(end) - 1u >= static_cast<unsigned>(COLUMN_LIMIT)) end = end < 1 ? 1 : COLUMN_LIMIT;
   const int k = s.lines++;
   if (k == 0) {

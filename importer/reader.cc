@@ -4,6 +4,7 @@
 // translated in the same pass, and dot-command lines.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -162,17 +163,32 @@ void pop_input(Importer& im) {
 
 namespace {
 
+// Appends n bytes; false when there is no memory for them.
+bool append(GrowingBytes& a, const uint8_t* from, size_t n) {
+  if (n > a.room - a.size) {
+    const size_t room = std::max({2 * a.room, a.size + n, size_t{4096}});
+    void* grown = std::realloc(a.bytes.get(), room);
+    if (!grown) return false;
+    a.bytes.release();
+    a.bytes.reset(static_cast<uint8_t*>(grown));
+    a.room = room;
+  }
+  std::memcpy(a.bytes.get() + a.size, from, n);
+  a.size += n;
+  return true;
+}
+
 // A paragraph that does not lie whole in the innermost input's block, or
 // that begins with a carried byte, is gathered into one area first, by the
 // same rule: it ends at the first line feed after a carriage return, or at
 // the end-of-file byte. `first` is its first byte.
 void gather_paragraph(Importer& im, uint8_t first) {
-  std::vector<uint8_t>& a = im.assembled;
-  a.clear();
+  GrowingBytes& a = im.assembled;
+  a.size = 0;
   bool seen_cr = false;
   for (uint8_t b = first;; b = read_input_byte(im)) {
     if (im.fatal) return;
-    a.push_back(b);
+    if (!append(a, &b, 1)) return fail_memory(im);
     if (b == WS_END_OF_FILE) {
       im.end_of_input = true;
       break;
@@ -195,11 +211,11 @@ void gather_paragraph(Importer& im, uint8_t first) {
       auto* eof = static_cast<const uint8_t*>(std::memchr(start, WS_END_OF_FILE, static_cast<size_t>(p - start)));
       if (eof) p = eof;
     }
-    a.insert(a.end(), start, p);
+    if (!append(a, start, static_cast<size_t>(p - start))) return fail_memory(im);
     in.position = static_cast<uint16_t>(p - in.block);
   }
   // Its whole is at hand: the pass cannot run out of bytes.
-  pass_paragraph(im, a.data(), a.data() + a.size());
+  pass_paragraph(im, a.bytes.get(), a.bytes.get() + a.size);
 }
 
 // The gathered paragraph and its pass grow with the paragraph, which the
@@ -208,10 +224,12 @@ void assemble_paragraph(Importer& im, uint8_t first) {
   try {
     gather_paragraph(im, first);
   } catch (const std::bad_alloc&) {
-    im.assembled = std::vector<uint8_t>();
+    fail_memory(im);
+  }
+  if (im.fatal) {
+    im.assembled = GrowingBytes();
     im.pass.text.reset();
     im.pass.text_room = 0;
-    fail_memory(im);
   }
 }
 
@@ -261,15 +279,18 @@ void read_paragraph(Importer& im) {
 }
 
 void repeat_empty_lines(Importer& im) {
-  if (im.para_length != 2 || im.paragraph[0] != WS_CR || !is_line_feed(im.paragraph[1])) return;
-  if (im.fatal || im.input_depth < 0 || im.carry_byte != 0 || im.layout.line_spacing > 1) return;
+  if (im.para_length != 2 || im.paragraph[0] != WS_CR || im.input_depth < 0) return;
   InputFile& in = im.inputs[im.input_depth];
-  if (in.at_end) return;
   size_t at = in.position;
-  while (in.filled - at >= 2 && in.block[at] == WS_CR && is_line_feed(in.block[at + 1]) && !im.fatal) {
+  // Most empty lines stand alone: the bytes after this one tell first.
+  if (in.filled - at < 2 || in.block[at] != WS_CR || !is_line_feed(in.block[at + 1])) return;
+  if (!is_line_feed(im.paragraph[1]) || in.at_end || im.fatal || im.carry_byte != 0 || im.layout.line_spacing > 1) {
+    return;
+  }
+  do {
     put_byte(im, format::CODE_HARD_RETURN);
     at += 2;
-  }
+  } while (in.filled - at >= 2 && in.block[at] == WS_CR && is_line_feed(in.block[at + 1]) && !im.fatal);
   in.position = static_cast<uint16_t>(at);
 }
 

@@ -24,12 +24,11 @@ using namespace format;
 uint8_t to_byte(int value) {
   return static_cast<unsigned>(value) <= 255u ? static_cast<uint8_t>(value) : value < 0 ? 0 : 255;
 }
-uint8_t to_nibble(int value) {
-  return static_cast<unsigned>(value) <= 15u ? static_cast<uint8_t>(value) : value < 0 ? 0 : 15;
-}
 
+// The analysis keeps the line spacing and the ragged flag within a nibble
+// each (from the open format's byte, or counted up to 15).
 uint8_t layout_spacing_byte(const ParagraphLayout& layout) {
-  return static_cast<uint8_t>(to_nibble(layout.line_spacing) << 4 | to_nibble(layout.ragged));
+  return static_cast<uint8_t>(layout.line_spacing << 4 | layout.ragged);
 }
 
 // Text: a space, or a byte whose low seven bits are above 0x20. Every other
@@ -75,31 +74,10 @@ uint8_t* grow_text(ParagraphPass& pass, size_t keep, size_t room) {
   return pass.text.get();
 }
 
-}  // namespace
-
-bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
-  // The format that will be open when the paragraph is analysed.
-  const int open_right_margin =
-      im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
+// The pass over a paragraph that is not an empty line.
+bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int open_right_margin) {
   LineShapes& shapes = im.shapes;
   ParagraphPass& pass = im.pass;
-  // The text area keeps room for the rest of the bytes at hand, one each,
-  // and for a step of sixteen.
-  const size_t room = static_cast<size_t>(limit - begin) + WORD_SLACK;
-  if (pass.text_room < room) grow_text(pass, 0, room);
-  if (begin[0] == WS_CR && limit - begin >= 2 && is_line_feed(begin[1])) {
-    // An empty line, a third of the paragraphs of real text: its hard
-    // return alone.
-    shapes_empty_line(shapes, begin, open_right_margin);
-    pass.events.clear();
-    pass.text[0] = CODE_HARD_RETURN;
-    pass.text_size = 1;
-    pass.end = ParagraphEnd::hard_return;
-    pass.attributes = im.current_attributes;
-    im.paragraph = begin;
-    im.para_length = 2;
-    return true;
-  }
   if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
   pass.events.clear();
   uint8_t* out = pass.text.get();
@@ -333,6 +311,33 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
   return true;
 }
 
+}  // namespace
+
+bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
+  // The format that will be open when the paragraph is analysed.
+  const int open_right_margin =
+      im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
+  ParagraphPass& pass = im.pass;
+  // The text area keeps room for the rest of the bytes at hand, one each,
+  // and for a step of sixteen.
+  const size_t room = static_cast<size_t>(limit - begin) + WORD_SLACK;
+  if (pass.text_room < room) grow_text(pass, 0, room);
+  if (begin[0] != WS_CR || limit - begin < 2 || !is_line_feed(begin[1])) {
+    return pass_text(im, begin, limit, open_right_margin);
+  }
+  // An empty line, a third of the paragraphs of real text: its hard return
+  // alone.
+  shapes_empty_line(im.shapes, begin, open_right_margin);
+  pass.events.clear();
+  pass.text[0] = CODE_HARD_RETURN;
+  pass.text_size = 1;
+  pass.end = ParagraphEnd::hard_return;
+  pass.attributes = im.current_attributes;
+  im.paragraph = begin;
+  im.para_length = 2;
+  return true;
+}
+
 namespace {
 
 // WordStar leaves one hard-returned blank line per extra line of spacing
@@ -378,6 +383,36 @@ void put_tab(Importer& im, const PassEvent& tab, TabColumns& tc) {
   put_byte(im, CODE_TAB);
   put_byte(im, static_cast<uint8_t>(c));
   tc.moved += c - column;
+}
+
+// The paragraph's text up to its last tab or dot line, each taken in its
+// place; `at` is left where the rest of the text begins. False when the
+// paragraph has been finished here: a dot line took its hard return.
+bool put_events(Importer& im, size_t* at) {
+  const ParagraphPass& pass = im.pass;
+  TabColumns tabs;
+  for (const PassEvent& e : pass.events) {
+    put_bytes(im, pass.text.get() + *at, e.at - *at);
+    *at = e.at;
+    if (im.fatal) return false;
+    if (e.is_tab) {
+      put_tab(im, e, tabs);
+      *at += 2;
+      continue;
+    }
+    std::memcpy(im.dot_line, e.dot_line.data(), e.dot_line.size());
+    im.dot_line[e.dot_line.size()] = 0;
+    const int16_t depth = im.input_depth;
+    do_dot_command(im);
+    if (&e == &pass.events.back() && pass.end == ParagraphEnd::in_dot_line) {
+      // A file the line inserted is read after this paragraph; the blank
+      // lines that follow in this input are not its spacing to read ahead.
+      put_byte(im, CODE_HARD_RETURN);
+      after_hard_return(im, im.input_depth == depth);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -468,28 +503,7 @@ void translate_paragraph(Importer& im) {
   const ParagraphPass& pass = im.pass;
   im.current_attributes = pass.attributes;
   size_t at = 0;
-  TabColumns tabs;
-  for (const PassEvent& e : pass.events) {
-    put_bytes(im, pass.text.get() + at, e.at - at);
-    at = e.at;
-    if (im.fatal) return;
-    if (e.is_tab) {
-      put_tab(im, e, tabs);
-      at += 2;
-      continue;
-    }
-    std::memcpy(im.dot_line, e.dot_line.data(), e.dot_line.size());
-    im.dot_line[e.dot_line.size()] = 0;
-    const int16_t depth = im.input_depth;
-    do_dot_command(im);
-    if (&e == &pass.events.back() && pass.end == ParagraphEnd::in_dot_line) {
-      // A file the line inserted is read after this paragraph; the blank
-      // lines that follow in this input are not its spacing to read ahead.
-      put_byte(im, CODE_HARD_RETURN);
-      after_hard_return(im, im.input_depth == depth);
-      return;
-    }
-  }
+  if (!pass.events.empty() && !put_events(im, &at)) return;
   // Most paragraphs' text fits in the output block as it stands; the text
   // area has room past its end for the sixteen-byte steps to copy.
   const size_t rest = pass.text_size - at;

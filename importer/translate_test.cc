@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -301,7 +302,9 @@ TEST_F(Translate, AnyInputEndsCleanlyAndIgnoresLeftoverBufferBytes) {
     // Bytes left over from a longer paragraph where paragraphs are gathered
     // and translated are never taken for this one's.
     fresh();
-    im.assembled.assign(leftovers.begin(), leftovers.end());
+    im.assembled.bytes.reset(static_cast<uint8_t*>(std::malloc(leftovers.size())));
+    std::memcpy(im.assembled.bytes.get(), leftovers.data(), leftovers.size());
+    im.assembled.size = im.assembled.room = leftovers.size();
     im.pass.text.reset(new uint8_t[leftovers.size()]);
     im.pass.text_room = leftovers.size();
     std::memcpy(im.pass.text.get(), leftovers.data(), leftovers.size());

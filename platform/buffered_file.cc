@@ -38,8 +38,10 @@ constexpr size_t BUFFER_COUNT = 4;
 constexpr off_t WRITEBACK_STEP = 8 * 1024 * 1024;
 
 // A file being written past its first block has its disk space taken
-// ahead of its writes, as much again as it holds (at most RESERVE_MOST at a
-// time): on ext4, writes into blocks that are already the file's cost the
+// ahead of its writes: up to the size it is likely to reach, where that is
+// known (a converted document is the size of the old one, give or take a
+// few bytes), at once; past it (or not knowing it) as much again as it
+// holds past it, at most RESERVE_MOST at a time. On ext4, writes into blocks that are already the file's cost the
 // kernel a third less than writes whose blocks are found as the data goes
 // out. The space is taken without changing the file's size, and what the
 // file did not fill is given back when its bytes are flushed. Elsewhere it
@@ -61,7 +63,7 @@ struct Buffer {
   size_t begin = 0;           // reading: the next byte to hand out
   size_t end = 0;             // bytes held (read, or waiting to be written)
   int failure = FLUSH_DONE;   // writing: the failure met so far
-  off_t known_size = -1;      // reading a document: its size when opened
+  off_t known_size = -1;      // a document's size when opened; writing: the size likely reached
   off_t position = 0;         // the kernel's file position; -1 unknown
   off_t sent = 0;             // writing: the bytes before this have their disk writes started
   off_t reserved = 0;         // writing: the disk space taken ahead reaches this offset
@@ -131,7 +133,9 @@ void reserve_ahead(Buffer& b, size_t count) {
     if (!b.reserving) return;
   }
   const off_t from = std::max(b.position, b.reserved);
-  const off_t length = std::max(to - from, std::min(b.position, RESERVE_MOST));
+  const off_t likely = std::max<off_t>(b.known_size, 0);
+  const off_t length = from < likely ? std::max(to, likely) - from
+                                     : std::max(to - from, std::min(b.position - likely, RESERVE_MOST));
   // A refusal may still have taken part of it: it is given back all the same.
   if (fallocate(b.handle, FALLOC_FL_KEEP_SIZE, from, length) != 0) b.reserving = false;
   b.reserved = from + length;

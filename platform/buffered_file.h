@@ -14,8 +14,9 @@
 namespace platform {
 
 // Gives the file h (a descriptor) a buffer, for reading or for writing;
-// `known_size` is a document's size when opened (-1: not known). Where all
-// buffers are taken the file is read and written directly.
+// `known_size` is a document's size when opened, or for a file written the
+// size it is likely to reach, that of the file it replaces (-1: not known).
+// Where all buffers are taken the file is read and written directly.
 void attach_buffer(Handle h, bool writing, off_t known_size = -1);
 // The waiting bytes go out and the buffer is freed: false when they failed.
 bool detach_buffer(Handle h);
