@@ -4,24 +4,27 @@
 //
 //   bench_replace_floor [--no-sync] [--call-costs FILE]
 //
-// For every "*.doc" in the current directory, in byte order of the names, the
-// steps of docupdate's atomic install: open the document and hold an
-// advisory lock on it, look for a NAME.$dc left behind (only when the
-// directory's listing held that name), make the new file without a name in
-// the directory, read the document and write its bytes to the new file
-// unchanged, flush its data to the disk, give it the document's mode and the
-// temporary name, close it, check that the document's name still refers to
-// the file that was read and that this did not change, link the document
-// under its backup name NAME.odc, rename the new file over the document,
-// then print one report line. After the last
-// document the directory itself is synced. --no-sync leaves out the data
-// flush and the directory sync. Exit status 1 at the first call that fails.
+// The directory is listed, each "*.doc" entry looked at (its type and mode),
+// then for every one, in byte order of the names, the steps of docupdate's
+// atomic install: open the document and hold an advisory lock on it, look
+// at its name (a symbolic link is followed) and for a NAME.$dc left behind
+// (only when the directory's listing held that name), make the new file
+// without a name in the directory, read the document and write its bytes
+// to the new file unchanged, flush its data to the disk (--no-sync: start
+// writing it out), give it the document's mode, check that the document's
+// name still refers to the file that was read and that this did not
+// change, then with the termination signals held link the document under
+// its backup name NAME.odc, give the new file the temporary name and
+// rename it over the document, close both files and print one report line.
+// After the last document the directory itself is synced (not with
+// --no-sync). Exit status 1 at the first call that fails.
 //
 // With --call-costs, FILE gets one line of mean microseconds per document
 // for the calls that change the directory or wait for the disk:
-// "create=.. name=.. backup=.. rename=.. datasync=..", and the directory
-// sync's microseconds in all as "dirsync=..". A plain copy of a tree makes
-// one directory change per file; this install makes three.
+// "create=.. name=.. backup=.. rename=.. datasync=.." (with --no-sync,
+// datasync is the start of the writing out), and the directory sync's
+// microseconds in all as "dirsync=..". A plain copy of a tree makes one
+// directory change per file; this install makes three.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +37,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,7 +77,10 @@ bool documents(std::vector<std::string>* out, std::set<std::string>* all) {
   if (dir == nullptr) return fail(".");
   while (dirent* entry = readdir(dir)) {
     all->insert(entry->d_name);
-    if (ends_with_doc(entry->d_name)) out->push_back(entry->d_name);
+    struct stat st;
+    if (ends_with_doc(entry->d_name) && fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      out->push_back(entry->d_name);
+    }
   }
   closedir(dir);
   std::sort(out->begin(), out->end());
@@ -121,6 +128,8 @@ bool replace(const std::string& name, const std::set<std::string>& listed, std::
   if (in < 0) return fail(name);
   struct stat read_from;
   if (flock(in, LOCK_EX | LOCK_NB) != 0 || fstat(in, &read_from) != 0) return fail(name);
+  struct stat named;
+  if (lstat(name.c_str(), &named) != 0) return fail(name);
   double t = now();
   struct stat left;
   if (listed.count(temporary) != 0 && (lstat(temporary.c_str(), &left) == 0 || errno != ENOENT)) {
@@ -131,24 +140,30 @@ bool replace(const std::string& name, const std::set<std::string>& listed, std::
   charge(costs.create, t);
   if (!copy_all(in, out, block)) return fail(name);
   t = now();
-  if (sync && fdatasync(out) != 0) return fail(temporary);
+  if (sync ? fdatasync(out) != 0 : sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return fail(temporary);
   charge(costs.datasync, t);
-  if (fchmod(out, read_from.st_mode & 07777) != 0) return fail(temporary);
-  t = now();
-  if (!link_fd(out, temporary)) return fail(temporary);
-  charge(costs.name, t);
-  if (close(out) != 0) return fail(temporary);
+  struct stat made;
+  if (fstat(out, &made) != 0 || fchmod(out, read_from.st_mode & 07777) != 0) return fail(temporary);
   struct stat now_open;
   struct stat now_named;
   if (fstat(in, &now_open) != 0 || stat(name.c_str(), &now_named) != 0 || !same_file(read_from, now_open) ||
       now_named.st_ino != read_from.st_ino || now_named.st_dev != read_from.st_dev) {
     return fail(name + " changed");
   }
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&held, s);
+  sigprocmask(SIG_BLOCK, &held, &before);
   t = now();
   if (!link_fd(in, backup)) return fail(backup);
   t = charge(costs.backup, t);
+  if (!link_fd(out, temporary)) return fail(temporary);
+  t = charge(costs.name, t);
   if (rename(temporary.c_str(), name.c_str()) != 0) return fail(name);
   charge(costs.rename, t);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (close(out) != 0) return fail(temporary);
   if (close(in) != 0) return fail(name);
   std::printf("%s: Updated.\n", name.c_str());
   return true;

@@ -102,8 +102,10 @@ struct FileSystem {
   // write and its close succeeded: with `sync`, its bytes reach the disk
   // first and the directory after. An existing file's permission bits (and
   // owner and group, where allowed) are kept; a new file gets the ordinary
-  // ones (0666 less the umask). False on any failure: the replacement is
-  // dropped and the old file keeps every byte.
+  // ones (0666 less the umask). False on any failure: before the rename the
+  // replacement is dropped and the old file keeps every byte; when only the
+  // directory's sync failed, after the rename, the new file has the name,
+  // which a crash may yet take back.
   bool (*commit_replacement)(Handle h, bool sync);
   // The document's replacement, in order: the converted file (a replacement
   // of the document) is made durable (with `sync`) and given the document's
@@ -123,6 +125,9 @@ struct FileSystem {
 
   // True when both names lead to one existing file (same device and inode).
   bool (*same_file)(const char* a, const char* b);
+  // True when the name itself is there, whatever it is: a symbolic link is
+  // not followed (one that leads nowhere is there all the same).
+  bool (*name_taken)(const char* path);
   // Entries of a directory ("" is the current one) with their attributes,
   // in byte order of their names; false when the directory cannot be read.
   bool (*list_directory)(const char* directory, std::vector<DirectoryEntry>* out);
@@ -166,5 +171,7 @@ const FileSystem& posix_file_system();
 // name it replaces (a document's, or the importer's output), for tests that
 // make it fail or end the program right there. Null puts rename() back.
 void set_posix_rename(int (*rename_call)(const char* from, const char* to));
+// The same for the sync of a directory after the renames in it (fsync()).
+void set_posix_directory_sync(int (*fsync_call)(int fd));
 
 }  // namespace platform

@@ -310,6 +310,8 @@ bool memory_same_file(const char* a, const char* b) {
   return fa != nullptr && fa == find(b);
 }
 
+bool memory_name_taken(const char* path) { return find(path) != nullptr; }
+
 bool memory_list_directory(const char* directory, std::vector<DirectoryEntry>* out) {
   out->clear();
   if (injected_failure(MemoryOp::list_directory)) return false;
@@ -350,6 +352,7 @@ const FileSystem& memory_file_system() {
       .install_document = memory_install_document,
       .sync_directory = memory_sync_directory,
       .same_file = memory_same_file,
+      .name_taken = memory_name_taken,
       .list_directory = memory_list_directory,
       // Writes reach the in-memory file at once: nothing ever waits.
       .flush = [](Handle) { return FLUSH_DONE; },

@@ -77,6 +77,7 @@ struct FileLayer {
   volatile sig_atomic_t doomed_set[FILE_SLOTS];
   bool signals_settled = false;
   int (*rename_over)(const char* from, const char* to) = ::rename;
+  int (*sync_directory_fd)(int fd) = ::fsync;
 };
 
 FileLayer layer;
@@ -329,7 +330,7 @@ bool new_file_permissions(Handle fd, struct stat* st) {
 bool sync_directory(const std::string& directory) {
   const Handle h = open_path(directory.c_str(), O_RDONLY | O_DIRECTORY);
   if (h == NO_HANDLE) return false;
-  const bool synced = fsync(h) == 0;
+  const bool synced = layer.sync_directory_fd(h) == 0;
   close_fd(h);
   return synced;
 }
@@ -357,21 +358,15 @@ bool commit_replacement(Handle h, bool sync, std::string* batch) {
   const std::string target = r->target;
   end_replacement(*r, done);
   if (done && batch != nullptr) *batch = directory_of(target);
-  if (done && sync && batch == nullptr) sync_directory(directory_of(target));
-  return done;
+  // The new file has the name by now, whatever the directory's sync says:
+  // a failure there is told all the same, as the rename may not last.
+  return done && (!sync || batch != nullptr || sync_directory(directory_of(target)));
 }
 
 bool posix_commit_replacement(Handle h, bool sync) { return commit_replacement(h, sync, nullptr); }
 
 bool posix_commit_replacement_in_batch(Handle h, std::string* directory) {
   return commit_replacement(h, true, directory);
-}
-
-// Removes a plain file the owner may write: an older backup in the way.
-bool remove_writable(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || read_only_mode(st.st_mode)) return false;
-  return unlink(path) == 0;
 }
 
 // A rename that never replaces an existing file.
@@ -404,7 +399,8 @@ bool unchanged(const OpenDocument& d, const char* path) {
          now.st_mtim.tv_sec == d.opened.st_mtim.tv_sec && now.st_mtim.tv_nsec == d.opened.st_mtim.tv_nsec;
 }
 
-// The older backup may go: allowed, and a plain file the owner may write.
+// The older backup may go: allowed, and a plain file the owner may write
+// (a read-only one is kept, as a delete would refuse it).
 bool backup_replaceable(const DocumentNames& n) {
   struct stat st;
   return n.backup_replaceable && lstat(n.backup, &st) == 0 && S_ISREG(st.st_mode) && !read_only_mode(st.st_mode);
@@ -462,29 +458,27 @@ bool rename_backup(const DocumentNames& n) {
   if (rename_named(n.document, n.backup)) return true;
   if (errno != EEXIST || !backup_replaceable(n)) return false;
   if (::rename(n.document, n.backup) == 0) return true;
-  return remove_writable(n.backup) && rename_named(n.document, n.backup);
+  return unlink(n.backup) == 0 && rename_named(n.document, n.backup);
 }
 
-// The converted file (private, complete, checked) takes the temporary name
-// only now, and at once the document's, so that a crash seldom leaves it
-// under the temporary name.
-bool name_and_rename(Replacement& r, const DocumentNames& n, InstallOutcome* failed) {
+// The converted file (private, complete, checked) takes the temporary name,
+// only now, just before its rename over the document, so that a crash
+// seldom leaves it there. From then on it is kept: a signal that ends the
+// program leaves it. False with the outcome when the name is taken or
+// cannot be given.
+bool name_temporary(Replacement& r, const DocumentNames& n, InstallOutcome* failed) {
   if (!give_name(r, n.temporary)) {
     *failed = errno == EEXIST ? InstallOutcome::name_taken : InstallOutcome::write_failed;
     return false;
   }
-  const bool renamed = layer.rename_over(n.temporary, n.document) == 0;
-  // Complete from here on: a signal that ends the program leaves it.
   layer.doomed_set[slot_index(r)] = 0;
-  *failed = InstallOutcome::kept_aside;
-  return renamed;
+  return true;
 }
 
 // The converted file kept under the temporary name, the document as it is.
 InstallOutcome keep_aside(Replacement& r, const DocumentNames& n) {
   InstallOutcome outcome = InstallOutcome::kept_aside;
-  if (!give_name(r, n.temporary)) outcome = errno == EEXIST ? InstallOutcome::name_taken : InstallOutcome::write_failed;
-  layer.doomed_set[slot_index(r)] = 0;
+  name_temporary(r, n, &outcome);
   return outcome;
 }
 
@@ -492,26 +486,20 @@ InstallOutcome keep_aside(Replacement& r, const DocumentNames& n) {
 // document's. Where there are hard links the old file's name goes to the
 // backup by a link, so that the document's name keeps a file until the
 // rename over it. Without them by a rename, and between the two renames the
-// document's name has none, with the signals that end the program held off;
-// there the converted file has had its temporary name from the start.
+// document's name has none; there the converted file has had its temporary
+// name from the start. The signals that end the program are held from the
+// backup's link through the last rename, so that a signal never leaves the
+// backup made and the document not replaced.
 InstallOutcome swap_in(Replacement& r, const OpenDocument& d, const DocumentNames& n) {
-  // Held from the backup's link through the rename, so that a signal never
-  // leaves the backup made and the document not replaced.
   hold_termination_signals();
   const BackupLink linked = link_backup(d, n);
   InstallOutcome outcome = InstallOutcome::kept_aside;
-  bool renamed = false;
-  if (linked == BackupLink::failed) outcome = keep_aside(r, n);
-  if (linked == BackupLink::made) renamed = name_and_rename(r, n, &outcome);
+  if (name_temporary(r, n, &outcome)) {
+    const bool backed_up = linked == BackupLink::made || (linked == BackupLink::no_links && rename_backup(n));
+    if (backed_up && layer.rename_over(n.temporary, n.document) == 0) outcome = InstallOutcome::installed;
+  }
   release_termination_signals();
-  if (renamed) return InstallOutcome::installed;
-  if (linked != BackupLink::no_links) return outcome;
-  if (!give_name(r, n.temporary)) return errno == EEXIST ? InstallOutcome::name_taken : InstallOutcome::write_failed;
-  layer.doomed_set[slot_index(r)] = 0;
-  hold_termination_signals();
-  const bool swapped = rename_backup(n) && layer.rename_over(n.temporary, n.document) == 0;
-  release_termination_signals();
-  return swapped ? InstallOutcome::installed : InstallOutcome::kept_aside;
+  return outcome;
 }
 
 // All that can be done before the converted file takes a name comes first:
@@ -571,6 +559,11 @@ bool posix_same_file(const char* a, const char* b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool posix_name_taken(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
 // All entries, or (with a pattern) those whose names match it: only they are
 // looked at, so that a template that picks a few names from a large
 // directory costs one look per name it picks.
@@ -620,6 +613,10 @@ void set_posix_rename(int (*rename_call)(const char* from, const char* to)) {
   layer.rename_over = rename_call != nullptr ? rename_call : ::rename;
 }
 
+void set_posix_directory_sync(int (*fsync_call)(int fd)) {
+  layer.sync_directory_fd = fsync_call != nullptr ? fsync_call : ::fsync;
+}
+
 const FileSystem& posix_file_system() {
   static const FileSystem fs = {
       .open_read = posix_open_read,
@@ -633,6 +630,7 @@ const FileSystem& posix_file_system() {
       .install_document = posix_install_document,
       .sync_directory = posix_sync_directory,
       .same_file = posix_same_file,
+      .name_taken = posix_name_taken,
       .list_directory = posix_list_directory,
       .flush = buffered_flush,
       .list_matching = posix_list_matching,

@@ -123,7 +123,8 @@ TEST(PosixFileSystem, AReadOnlyOutputIsNotReplaced) {
 // new file gets the ordinary permissions, an existing one keeps its own; a
 // symbolic link leads to the file that is replaced; a device is written as
 // it is; a commit that fails at its rename leaves the earlier file whole and
-// nothing beside it.
+// nothing beside it. A directory that cannot be synced after the rename
+// fails the commit, with the new file already in place.
 TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
   struct Case {
     const char* what;
@@ -132,12 +133,14 @@ TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
     bool symlinked;        // the output name is a link to "target"
     bool rename_fails;
     mode_t expected_mode;
+    bool directory_sync_fails = false;
   } cases[] = {
       {"new", nullptr, 0, false, false, 0644},
       {"existing", "earlier bytes", 0600, false, false, 0600},
       {"existing, open to its group", "earlier bytes", 0664, false, false, 0664},
       {"symbolic link", "earlier bytes", 0640, true, false, 0640},
       {"rename fails", "earlier bytes", 0644, false, true, 0644},
+      {"the directory's sync fails", "earlier bytes", 0640, false, false, 0640, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,10 +158,15 @@ TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
     const std::string text(700 * 1024, 'n');
     ASSERT_TRUE(write_text(h, text));
     if (c.rename_fails) set_posix_rename([](const char*, const char*) { return -1; });
+    if (c.directory_sync_fails) set_posix_directory_sync([](int) {
+      errno = EIO;
+      return -1;
+    });
     const bool committed = fs.commit_replacement(h, true);
     set_posix_rename(nullptr);
+    set_posix_directory_sync(nullptr);
     umask(old_mask);
-    EXPECT_EQ(committed, !c.rename_fails);
+    EXPECT_EQ(committed, !c.rename_fails && !c.directory_sync_fails);
     const std::string want = c.rename_fails ? c.existing : text;
     EXPECT_EQ(read_file(file), test_support::Bytes(want.begin(), want.end()));
     EXPECT_EQ(mode_of(file), c.expected_mode);

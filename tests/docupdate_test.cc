@@ -122,6 +122,10 @@ TEST(DocupdateOutcomes, EveryCodeLeavesTheDiskAsTold) {
       {"10", {}, {"a"}, [](const ScratchDir& dir) { mkdir(dir.file("a.$dc").c_str(), 0755); },
        "", "a.doc: Error creating file.\n(a.$dc is left from an earlier run: move it away to update a.doc)\n",
        {"a.$dc", "a.doc"}, true},
+      // A symbolic link that leads nowhere is in the way all the same.
+      {"10, a dangling link", {}, {"a"}, [](const ScratchDir& dir) { symlink("nowhere", dir.file("a.$dc").c_str()); },
+       "", "a.doc: Error creating file.\n(a.$dc is left from an earlier run: move it away to update a.doc)\n",
+       {"a.$dc", "a.doc"}, true},
       {"11", {"--fail-open", "a.doc"}, {"a"}, none, "", "a.doc: Error opening file.\n",
        {"a.doc"}, true},
       {"12", {"--no-memory"}, {"a"}, none, "", "Insufficient memory.\n", {"a.doc"}, true},

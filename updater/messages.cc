@@ -36,6 +36,7 @@ const char* const MESSAGES[MESSAGE_COUNT] = {
     "File path too long",
     "In use by another program, left as it is",
     "Changed by another program while it was converted, left as it is",
+    "Could not sync the directory: a power cut may undo this run's updates",
 };
 
 // The diagnostic values print as 16-bit hexadecimal, lower case, no prefix.

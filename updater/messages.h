@@ -8,7 +8,7 @@
 
 namespace updater {
 
-constexpr int MESSAGE_COUNT = 23;
+constexpr int MESSAGE_COUNT = 24;
 
 // Text of a result code; "" for a number outside the table.
 const char* message_text(int code);

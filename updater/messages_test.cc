@@ -61,7 +61,8 @@ TEST(MessageTable, HasOneTextPerCode) {
   EXPECT_STREQ(message_text(20), "File path too long");
   EXPECT_STREQ(message_text(21), "In use by another program, left as it is");
   EXPECT_STREQ(message_text(22), "Changed by another program while it was converted, left as it is");
-  EXPECT_STREQ(message_text(23), "");
+  EXPECT_STREQ(message_text(23), "Could not sync the directory: a power cut may undo this run's updates");
+  EXPECT_STREQ(message_text(24), "");
   EXPECT_STREQ(message_text(-1), "");
 }
 

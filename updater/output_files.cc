@@ -55,7 +55,7 @@ bool open_file_pair(RunState& state) {
   state.output_handle = state.fs->create_replacement(input.c_str(), temporary.c_str());
   if (state.output_handle == platform::NO_HANDLE) {
     state.result_code = RESULT_CREATE_ERROR;
-    state.temporary_in_the_way = state.fs->same_file(temporary.c_str(), temporary.c_str());
+    state.temporary_in_the_way = state.fs->name_taken(temporary.c_str());
     return false;
   }
   return true;

@@ -163,6 +163,7 @@ void run_updater(const std::vector<std::string>& given, const DriverSeams& seams
     report_result(state);
     return;
   }
+  bool synced = true;
   if (settle_arguments(state, args) &&
       split_directory(state, state.template_text, state.directory_part)) {
     if (!collect_matching_files(state, state.template_text)) {
@@ -170,11 +171,18 @@ void run_updater(const std::vector<std::string>& given, const DriverSeams& seams
     } else if (state.result_code == RESULT_UPDATED) {
       convert_matched_files(state, seams);
       // The renames of the run reach the disk together.
-      if (state.sync && state.installed_any) state.fs->sync_directory(state.directory_part.c_str());
+      if (state.sync && state.installed_any) synced = state.fs->sync_directory(state.directory_part.c_str());
     }
   }
   release_matching_files(state);
   if (state.result_code != RESULT_UPDATED) report_result(state);
+  // Nothing is undone: each document has a whole file under its name and
+  // each old file is under its own or its backup's, synced or not. The
+  // user is told that the updates may not outlast a power cut.
+  if (!synced) {
+    state.result_code = RESULT_NOT_SYNCED;
+    report_result(state);
+  }
   if (shell_expanded_wildcard(args, *seams.fs)) platform::screen_write(WILDCARD_HINT);
   give_back_work_buffers(state, seams);
 }

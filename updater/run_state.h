@@ -40,6 +40,10 @@ enum ResultCode : int16_t {
   // are left as they are.
   RESULT_IN_USE = 21,
   RESULT_CHANGED = 22,
+  // A run report after the documents' lines: the directory's sync after
+  // the renames failed. The documents have their converted files and the
+  // backups their old ones, but a crash may yet undo some of that.
+  RESULT_NOT_SYNCED = 23,
 };
 
 constexpr size_t READ_BUFFER_SIZE = 4096;

@@ -122,6 +122,35 @@ TEST(RunUpdater, SyncsUnlessTold) {
   }
 }
 
+// A directory that cannot be synced after the renames is told after the
+// documents' lines (and after a run report); nothing is undone. Without
+// the sync there is nothing to fail.
+TEST(RunUpdater, AFailedDirectorySyncIsReported) {
+  const std::string not_synced = "Could not sync the directory: a power cut may undo this run's updates.\n";
+  struct Case {
+    const char* keys;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"", {"*"}, "a.doc: Updated.\nb.doc: Updated.\n" + not_synced},
+      {"\xff\x1b", {"*"}, "a.doc: Updated.\nUser requested abort.\n" + not_synced},
+      {"", {"--no-sync", "*"}, "a.doc: Updated.\nb.doc: Updated.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    platform::reset_memory_disk();
+    for (const char* name : {"a.doc", "b.doc"}) platform::put_memory_file(name, samples::sample_document(6, 3));
+    platform::FileSystem fs = platform::memory_file_system();
+    fs.sync_directory = [](const char*) { return false; };
+    DriverSeams seams = scripted(c.keys);
+    seams.fs = &fs;
+    Screen screen;
+    run_updater(c.args, seams);
+    EXPECT_EQ(screen.out, c.out);
+    EXPECT_EQ(platform::memory_file_bytes("a.odc"), samples::sample_document(6, 3));
+  }
+}
+
 TEST(RunUpdater, NoMemoryGivesOnlyTheRunReport) {
   ScratchDir dir;
   write_file(dir.file("a.doc"), "x");
