@@ -3,7 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,8 +20,8 @@ namespace {
 // below: its UTF-8 form in the low four bytes (a text byte in UTF-8, a space
 // for a word space, nothing for a control byte or a code that is no text),
 // the form's length in the fifth, and in the sixth whether it changes the
-// lines instead.
-enum Special : uint8_t { NOT_SPECIAL, HARD_RETURN, SOFT_RETURN, SPACE_N };
+// lines instead or ends the run.
+enum Special : uint8_t { NOT_SPECIAL, HARD_RETURN, SOFT_RETURN, SPACE_N, RUN_END };
 
 using Action = uint64_t;
 using Actions = std::array<Action, 256>;
@@ -65,10 +65,17 @@ Actions make_actions(const format::DocumentReader& reader) {
       default: break;
     }
   }
+  // The end byte and the codes with operands (or out of their place) end a
+  // run; the reader reads them.
+  for (int b = 0; b < 256; ++b)
+    if (reader.byte_class[b] == format::reader_detail::BYTE_OTHER) actions[b] = make_action("", 0, RUN_END);
   return actions;
 }
 
-constexpr size_t BUFFER_SIZE = 64 * 1024;
+// Each write to a file costs much apart from its bytes: a long text goes out
+// in few of them. Larger buffers fall out of the processor's cache before
+// the system copies them, and are slower again.
+constexpr size_t BUFFER_SIZE = 512 * 1024;
 constexpr size_t CHUNK = 4096;  // bytes of a run turned between two looks at the buffer's room
 
 // The text goes out through a buffer. Line feeds are written as they come;
@@ -77,7 +84,9 @@ constexpr size_t CHUNK = 4096;  // bytes of a run turned between two looks at th
 // follows them: `trailing_newlines` counts them.
 struct TextState {
   Output* out = nullptr;
-  std::vector<char> buffer = std::vector<char>(BUFFER_SIZE);
+  // Not cleared first: only the bytes before `used` are ever read, and a
+  // short document should not pay for the whole buffer.
+  std::unique_ptr<char[]> buffer{new char[BUFFER_SIZE]};
   size_t used = 0;
   size_t trailing_newlines = 0;  // held back, in front of the buffer's bytes
   bool any = false;              // something (a line feed too) is out
@@ -107,7 +116,7 @@ void flush_buffer(TextState& t) {
   while (keep < t.used && t.buffer[t.used - 1 - keep] == '\n') ++keep;
   if (keep < t.used) {
     write_newlines(t, t.trailing_newlines);
-    write_out(t, t.buffer.data(), t.used - keep);
+    write_out(t, t.buffer.get(), t.used - keep);
     t.trailing_newlines = 0;
   }
   t.trailing_newlines += keep;
@@ -165,10 +174,12 @@ OtherBits put_plain(const uint8_t* p, char* o) {
 size_t first_other(OtherBits bits) { return static_cast<size_t>(std::countr_zero(bits)) / 8; }
 #endif
 
-// The bytes of a run: each adds its form; a line end adds a line feed, and
-// the first text after a paragraph's end the blank line before it.
-void put_run(TextState& t, const Actions& actions, const format::DocumentReader& reader, const uint8_t* p,
-             const uint8_t* end) {
+// The bytes of the run at p, up to the first byte that ends it or `end`:
+// each adds its form; a line end adds a line feed, and the first text after
+// a paragraph's end the blank line before it. Returns the run's length.
+size_t put_run(TextState& t, const Actions& actions, const format::DocumentReader& reader, const uint8_t* p,
+               const uint8_t* end) {
+  const uint8_t* const first = p;
   // In versions 0 and 1, 0xE4..0xE7 are text bytes.
   const bool by_step = !format::stores_shifted_codes(reader.version) && std::endian::native == std::endian::little;
   // The byte after 0xFA is its soft-space count, not text.
@@ -181,7 +192,7 @@ void put_run(TextState& t, const Actions& actions, const format::DocumentReader&
     // and a step writes sixteen bytes at once.
     room_for(t, 5 * (CHUNK + PLAIN_STEP + 2) + 16);
     const uint8_t* stop = p + std::min<size_t>(static_cast<size_t>(end - p), CHUNK);
-    char* const start = t.buffer.data();
+    char* const start = t.buffer.get();
     char* o = start + t.used;
     while (p < stop) {
       // A step at once while the bytes are plain, the first other byte
@@ -210,6 +221,10 @@ void put_run(TextState& t, const Actions& actions, const format::DocumentReader&
       const Action a = actions[*p++];
       const Special special = action_special(a);
       if (special == NOT_SPECIAL && action_size(a) == 0) continue;
+      if (special == RUN_END) {
+        end = --p;
+        break;
+      }
       if (special == HARD_RETURN) {
         // An empty paragraph is itself a blank line; blank lines before
         // the first text are left out.
@@ -244,6 +259,7 @@ void put_run(TextState& t, const Actions& actions, const format::DocumentReader&
   t.in_paragraph = in_paragraph;
   t.need_blank = need_blank;
   t.any = any;
+  return static_cast<size_t>(p - first);
 }
 
 // A code with operands: of those only the tab shows.
@@ -262,17 +278,20 @@ void put_code(TextState& t, uint8_t code) {
 
 format::ReadFinding document_text(format::ByteSource source, Output& out, UpdateForecast* forecast) {
   format::DocumentReader doc;
-  format::start_reading(doc, source, format::ReadOptions{.runs = true});
+  // The loop over a run finds where it ends: the reader need not look.
+  format::start_reading(doc, source, format::ReadOptions{.runs = true, .open_runs = true});
   TextState t;
   t.out = &out;
   Actions actions{};
   format::Part part;
   while (format::next_part(doc, part)) {
+    if (part.kind == format::PartKind::run) {
+      part.size = put_run(t, actions, doc, part.bytes, part.bytes + part.size);
+      format::end_run(doc, part.size);
+    }
     if (forecast != nullptr && !forecast->done) forecast_part(*forecast, doc, part);
     if (part.kind == format::PartKind::body) {
       actions = make_actions(doc);
-    } else if (part.kind == format::PartKind::run) {
-      put_run(t, actions, doc, part.bytes, part.bytes + part.size);
     } else if (part.kind == format::PartKind::code) {
       put_code(t, part.code);
     }

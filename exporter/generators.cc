@@ -33,14 +33,28 @@ bool generate_odt(const std::function<bool(librevenge::RVNGTextInterface&)>& fee
     // made: only the streams' text and the package are held at once.
     std::vector<XmlWriter> writers;
     writers.reserve(std::size(streams));
+    std::string date_styles;
+    // The content stream, most of a long document's output, is compressed
+    // as the generator writes it: its text is never held whole.
+    DeflatingEntry content(entries[0]);
+    std::string content_waiting;  // its text not yet compressed
     OdtGenerator generator;
     for (size_t i = 0; i < std::size(streams); ++i) {
       entries[i].name = streams[i].name;
-      writers.emplace_back(entries[i].bytes);
+      writers.emplace_back(streams[i].type == ODF_CONTENT_XML ? content_waiting : entries[i].bytes);
+      if (streams[i].type == ODF_CONTENT_XML) {
+        writers.back().date_styles_out = &date_styles;
+        writers.back().deflating = &content;
+      }
+      if (streams[i].type == ODF_STYLES_XML) writers.back().date_styles_in = &date_styles;
       generator.addDocumentHandler(&writers.back(), streams[i].type);
     }
     if (!feed(generator)) {
       error = "the document could not be read";
+      return false;
+    }
+    if (!deflate_finish(content)) {
+      error = "cannot compress the document";
       return false;
     }
   }

@@ -31,14 +31,66 @@ std::string line_text(TextMapping& m, const std::string& bytes) {
   return utf8;
 }
 
-// `gap_above` and `gap_below`: the header or footer margin, kept as space
-// inside the header's last line or the footer's first one (the page layout
-// libodfgen writes has no spacing of its own for them).
+// One part of a date's form: a number of the date, or text between them.
+RVNGPropertyList date_part(const char* value_type, const char* style, bool textual = false) {
+  RVNGPropertyList part;
+  part.insert("librevenge:value-type", value_type);
+  if (style) part.insert("number:style", style);
+  if (textual) part.insert("number:textual", true);
+  return part;
+}
+
+RVNGPropertyList date_text(const char* text) {
+  RVNGPropertyList part;
+  part.insert("librevenge:value-type", "text");
+  part.insert("librevenge:text", text);
+  return part;
+}
+
+}  // namespace
+
+// The header block's date style picks the form the date prints in. A
+// document brought up from an older version has 2 where the old one asked
+// for the date and 3 for its other style, and 1 where it asked for none;
+// the format gives no forms, so these are the two a reader of an American
+// letter expects: the date in figures, month first (12/25/1986), for 1 and
+// 2, and written out (December 25, 1986) for 3.
+RVNGPropertyList date_field(uint8_t date_style) {
+  RVNGPropertyList field;
+  field.insert("librevenge:field-type", "text:date");
+  field.insert("librevenge:value-type", "date");
+  librevenge::RVNGPropertyListVector form;
+  if (date_style == DATE_WRITTEN_OUT) {
+    form.append(date_part("month", "long", true));
+    form.append(date_text(" "));
+    form.append(date_part("day", nullptr));
+    form.append(date_text(", "));
+    form.append(date_part("year", "long"));
+  } else {
+    form.append(date_part("month", "long"));
+    form.append(date_text("/"));
+    form.append(date_part("day", "long"));
+    form.append(date_text("/"));
+    form.append(date_part("year", "long"));
+  }
+  field.insert("librevenge:format", form);
+  return field;
+}
+
+namespace {
+
+// A header or footer line prints in the columns of the body's text outside
+// any paragraph format: from the header block's left margin to its right
+// margin, counted from the page offset like every column. `gap_above` and
+// `gap_below`: the header or footer margin, kept as space inside the
+// header's last line or the footer's first one (the page layout libodfgen
+// writes has no spacing of its own for them).
 void map_line(TextMapping& m, const HeaderLine& line, double gap_above, double gap_below) {
   librevenge::RVNGTextInterface& out = *m.out;
+  const ParagraphEdges edges = paragraph_edges(m.page, default_format(m.header.data()));
   RVNGPropertyList para;
-  para.insert("fo:margin-left", 0.0);
-  para.insert("fo:margin-right", 0.0);
+  para.insert("fo:margin-left", edges.margin_left);
+  para.insert("fo:margin-right", edges.margin_right);
   para.insert("fo:margin-top", gap_above);
   para.insert("fo:margin-bottom", gap_below);
   bool right_part = false;
@@ -50,13 +102,14 @@ void map_line(TextMapping& m, const HeaderLine& line, double gap_above, double g
   if (right_part) {
     librevenge::RVNGPropertyListVector stops;
     RVNGPropertyList stop;
+    // Measured from the line's left margin.
     if (centre_by_tab) {
       stop.insert("style:type", "center");
-      stop.insert("style:position", text_width(m.page) / 2);
+      stop.insert("style:position", edges.width / 2);
       stops.append(stop);
     }
     stop.insert("style:type", "right");
-    stop.insert("style:position", text_width(m.page));
+    stop.insert("style:position", edges.width);
     stops.append(stop);
     para.insert("style:tab-stops", stops);
   }
@@ -73,12 +126,9 @@ void map_line(TextMapping& m, const HeaderLine& line, double gap_above, double g
       case LinePiece::Kind::right:
         out.insertTab();
         break;
-      case LinePiece::Kind::date: {
-        RVNGPropertyList field;
-        field.insert("librevenge:field-type", "text:date");
-        out.insertField(field);
+      case LinePiece::Kind::date:
+        out.insertField(date_field(m.header[format::header::date_style]));
         break;
-      }
       case LinePiece::Kind::page_number: {
         RVNGPropertyList field;
         field.insert("librevenge:field-type", "text:page-number");

@@ -46,4 +46,16 @@ format::ParagraphFormat default_format(const uint8_t* b) {
   return f;
 }
 
+ParagraphEdges paragraph_edges(const PageSetup& page, const format::ParagraphFormat& f) {
+  ParagraphEdges e;
+  // Column 1 stands at the page's left margin, the default right margin's
+  // column at its right one.
+  e.left = std::max<int>(f.left_margin, 1);
+  e.right = f.right_margin > e.left ? f.right_margin : e.left + 1;
+  e.margin_left = column_width(page, e.left - 1);
+  e.margin_right = std::max(column_width(page, page.default_right_column - e.right), -page.margin_right);
+  e.width = text_width(page) - e.margin_left - e.margin_right;
+  return e;
+}
+
 }  // namespace exporter

@@ -42,4 +42,18 @@ inline double text_width(const PageSetup& page) { return column_width(page, page
 // 0xF4..0xF5.
 format::ParagraphFormat default_format(const uint8_t* header_block);
 
+// Where the lines of a paragraph format stand: their first and last columns
+// (a left margin of 0 read as 1, a right margin not right of the left one
+// as the next column) and the paragraph's margins from the page's margins.
+// A paragraph wider than the default reaches into the right page margin,
+// never past the paper's edge.
+struct ParagraphEdges {
+  int left = 1;
+  int right = 2;
+  double margin_left = 0;
+  double margin_right = 0;
+  double width = 0;  // of its lines, from margin to margin
+};
+ParagraphEdges paragraph_edges(const PageSetup& page, const format::ParagraphFormat& f);
+
 }  // namespace exporter

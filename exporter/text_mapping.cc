@@ -176,16 +176,11 @@ RVNGPropertyList paragraph_properties(const TextMapping& m) {
   const format::ParagraphFormat& f = m.format;
   const PageSetup& page = m.page;
   RVNGPropertyList para;
-  // Column 1 stands at the page's left margin, the default right margin's
-  // column at its right one.
-  const int left = std::max<int>(f.left_margin, 1);
-  const int right = f.right_margin > left ? f.right_margin : left + 1;
-  para.insert("fo:margin-left", column_width(page, left - 1));
-  // A paragraph wider than the default reaches into the right page margin,
-  // never past the paper's edge.
-  double margin_right = column_width(page, page.default_right_column - right);
-  margin_right = std::max(margin_right, -page.margin_right);
-  para.insert("fo:margin-right", margin_right);
+  const ParagraphEdges edges = paragraph_edges(page, f);
+  const int left = edges.left;
+  const int right = edges.right;
+  para.insert("fo:margin-left", edges.margin_left);
+  para.insert("fo:margin-right", edges.margin_right);
   // The first line's start column, never left of the paper.
   double indent = column_width(page, f.indent);
   indent = std::max(indent, -(page.margin_left + column_width(page, left - 1)));

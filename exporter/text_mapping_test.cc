@@ -142,16 +142,37 @@ const std::vector<Row>& rows() {
        {{{h::header_margin, 2}, {h::footer_margin, 3}}, {"%CTitle%R%D", "", "second"},
         {"", "Page %P", "100%% sure", "", ""}, body({OPEN_DEFAULT, text("a")})},
        {"openHeader librevenge:occurrence=all", "fo:margin-bottom=0.0000in", "fo:text-align=left",
-        "style:position=3.2500in style:type=center|style:position=6.5000in style:type=right", "insertTab",
+        "style:position=3.0500in style:type=center|style:position=6.1000in style:type=right", "insertTab",
         "insertText \"Title\"", "insertTab",
         "insertField librevenge:field-type=text:date", "closeParagraph\nopenParagraph",
         "closeParagraph\nopenParagraph fo:margin-bottom=0.3333in", "insertText \"second\"", "closeHeader", "openFooter",
-        "openParagraph fo:margin-bottom=0.0000in fo:margin-left=0.0000in fo:margin-right=0.0000in "
+        "openParagraph fo:margin-bottom=0.0000in fo:margin-left=0.4000in fo:margin-right=0.0000in "
         "fo:margin-top=0.5000in",
-        "closeParagraph\nopenParagraph fo:margin-bottom=0.0000in fo:margin-left=0.0000in fo:margin-right=0.0000in "
+        "closeParagraph\nopenParagraph fo:margin-bottom=0.0000in fo:margin-left=0.4000in fo:margin-right=0.0000in "
         "fo:margin-top=0.0000in",
         "insertText \"Page \"", "insertField librevenge:field-type=text:page-number style:num-format=1",
         "insertText \"100% sure\"", "closeParagraph\ncloseFooter"}},
+      {"header and footer lines stand in the columns of the body's text outside any format: the default "
+       "format's margins, counted from the page offset",
+       {{{h::page_offset, 10}, {h::left_margin, 3}, {h::right_margin, 60}}, {"%RHead"}, {"Foot"}, text("a")},
+       {"openPageSpan fo:margin-bottom=1.0000in fo:margin-left=1.0000in fo:margin-right=1.5000in",
+        "openHeader", "openParagraph fo:margin-bottom=0.0000in fo:margin-left=0.2000in fo:margin-right=0.0000in",
+        "style:tab-stops=[style:position=5.8000in style:type=right]", "openFooter",
+        "openParagraph fo:margin-bottom=0.0000in fo:margin-left=0.2000in fo:margin-right=0.0000in",
+        "closeFooter", "openParagraph fo:line-height=100.0000% fo:margin-bottom=0.0000in fo:margin-left=0.2000in "
+        "fo:margin-right=0.0000in", "insertText \"a\""}},
+      {"%D: date style 1 or 2 gives the date in figures, month first",
+       {{{h::date_style, 2}}, {"%D"}, {}, body({OPEN_DEFAULT, text("a")})},
+       {"insertField librevenge:field-type=text:date librevenge:format=[librevenge:value-type=month "
+        "number:style=long|librevenge:text=/ librevenge:value-type=text|librevenge:value-type=day "
+        "number:style=long|librevenge:text=/ librevenge:value-type=text|librevenge:value-type=year "
+        "number:style=long] librevenge:value-type=date"}},
+      {"%D: date style 3 writes the month out",
+       {{{h::date_style, 3}}, {"%D"}, {}, body({OPEN_DEFAULT, text("a")})},
+       {"insertField librevenge:field-type=text:date librevenge:format=[librevenge:value-type=month "
+        "number:style=long number:textual=true|librevenge:text=  librevenge:value-type=text|"
+        "librevenge:value-type=day|librevenge:text=,  librevenge:value-type=text|librevenge:value-type=year "
+        "number:style=long] librevenge:value-type=date"}},
       {"alternate header sets: the first for odd pages, the second for even ones",
        {{{h::header_options, format::OPTION_ALTERNATE_SETS}}, {"odd", "", "", "", "", "even"}, {},
         body({OPEN_DEFAULT, text("a")})},

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "exporter/odt_package.h"
+
 namespace exporter {
 
 namespace {
@@ -52,14 +54,31 @@ void close_tag(XmlWriter& w) {
   w.tag_open = false;
 }
 
+// The text written so far goes to the compressor in blocks of this size or
+// more (never inside a date style, which is copied from the text).
+constexpr size_t DEFLATE_BLOCK = 1 << 18;
+
+void pass_on(XmlWriter& w, size_t at_least) {
+  if (!w.deflating || w.date_style_start != std::string::npos || w.xml.size() < at_least) return;
+  deflate_more(*w.deflating, w.xml.data(), w.xml.size());
+  w.xml.clear();
+}
+
 }  // namespace
 
 void XmlWriter::startDocument() { xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
 
-void XmlWriter::endDocument() { close_tag(*this); }
+void XmlWriter::endDocument() {
+  close_tag(*this);
+  pass_on(*this, 0);
+}
+
+constexpr char DATE_STYLE[] = "number:date-style";
+constexpr char AUTOMATIC_STYLES[] = "office:automatic-styles";
 
 void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyList& attributes) {
   close_tag(*this);
+  if (date_styles_out && std::strcmp(name, DATE_STYLE) == 0) date_style_start = xml.size();
   xml += '<';
   xml += name;
   for (librevenge::RVNGPropertyList::Iter i(attributes); !i.last(); i.next()) {
@@ -73,23 +92,34 @@ void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyLis
     xml += '"';
   }
   tag_open = true;
+  if (date_styles_in && !date_styles_in->empty() && std::strcmp(name, AUTOMATIC_STYLES) == 0) {
+    close_tag(*this);
+    xml += *date_styles_in;
+  }
+  pass_on(*this, DEFLATE_BLOCK);
 }
 
 void XmlWriter::endElement(const char* name) {
   if (tag_open) {
     xml += "/>";
     tag_open = false;
-    return;
+  } else {
+    xml += "</";
+    xml += name;
+    xml += '>';
   }
-  xml += "</";
-  xml += name;
-  xml += '>';
+  if (date_style_start != std::string::npos && std::strcmp(name, DATE_STYLE) == 0) {
+    date_styles_out->append(xml, date_style_start, std::string::npos);
+    date_style_start = std::string::npos;
+  }
+  pass_on(*this, DEFLATE_BLOCK);
 }
 
 void XmlWriter::characters(const librevenge::RVNGString& text) {
   if (text.empty()) return;
   close_tag(*this);
   append_escaped(xml, text.cstr(), text.size());
+  pass_on(*this, DEFLATE_BLOCK);
 }
 
 }  // namespace exporter

@@ -8,6 +8,8 @@
 
 namespace exporter {
 
+struct DeflatingEntry;
+
 struct XmlWriter : OdfDocumentHandler {
   explicit XmlWriter(std::string& out) : xml(out) {}
   void startDocument() override;
@@ -18,6 +20,21 @@ struct XmlWriter : OdfDocumentHandler {
 
   std::string& xml;
   bool tag_open = false;  // "<name ..." written, its ">" not yet: an empty element closes as "/>"
+
+  // The header and footer's date fields name their date styles from the
+  // page layout, in the styles stream, but the generator writes date styles
+  // only among the content stream's automatic styles, where the styles
+  // stream cannot reach them. The content stream's writer keeps a copy of
+  // each date style in `date_styles_out`; the styles stream's writer puts
+  // `date_styles_in` among its own automatic styles. (The generator writes
+  // the content stream first.)
+  std::string* date_styles_out = nullptr;
+  const std::string* date_styles_in = nullptr;
+  size_t date_style_start = std::string::npos;  // where the date style being written began
+
+  // Where the stream is compressed as it is written: `xml` then holds only
+  // what has not gone to the compressor yet.
+  DeflatingEntry* deflating = nullptr;
 };
 
 }  // namespace exporter

@@ -304,10 +304,13 @@ bool read_body_part(DocumentReader& r, Part& part) {
     return true;
   }
   if (r.runs && r.byte_class[b] != reader_detail::BYTE_OTHER) {
-    const uint8_t* q = reader_detail::run_end(r, p + 1, r.window.data() + r.filled);
+    const uint8_t* end = r.window.data() + r.filled;
+    const uint8_t* q = r.open_runs ? end : reader_detail::run_end(r, p + 1, end);
     begin_part(part, PartKind::run, here(r));
     part.bytes = p;
     part.size = static_cast<size_t>(q - p);
+    r.run_start = r.pos;
+    r.open_run_pending = r.open_runs;
     r.pos += part.size;
     return true;
   }
@@ -406,6 +409,8 @@ ByteSource file_source(int& fd) { return ByteSource{.read = read_file, .context 
 
 void start_reading(DocumentReader& r, ByteSource source, ReadOptions options) {
   r.runs = options.runs;
+  r.open_runs = options.runs && options.open_runs;
+  r.open_run_pending = false;
   r.version = -1;
   r.header.fill(0);
   r.check_word_matches = false;
@@ -423,6 +428,7 @@ void start_reading(DocumentReader& r, ByteSource source, ReadOptions options) {
 namespace reader_detail {
 
 bool next_part_slow(DocumentReader& r, Part& part) {
+  r.open_run_pending = false;
   switch (r.stage) {
     case STAGE_HEADER:
       return read_header(r, part);

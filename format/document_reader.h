@@ -44,7 +44,10 @@
 // ask for runs instead (ReadOptions::runs): then the text and the codes
 // without operands come together, as stored, in run parts, and only the
 // codes with operands as code parts; a tight loop over a run is several
-// times faster than a call per part.
+// times faster than a call per part. A caller that finds where a run ends
+// in its own loop can leave that to itself (ReadOptions::open_runs): a run
+// part then holds the body from the run's first byte to the end of the
+// window, and the caller says how long the run was with end_run.
 // A part the fault lies in is still handed out, with what could be read of it
 // (a lines record without its lines, a code without the operands the file
 // does not hold), before next_part returns false. The only fault that does
@@ -192,6 +195,9 @@ struct DocumentReader {
   int stage = 0;
   bool in_body = false;  // the common body parts can be read inline
   bool runs = false;
+  bool open_runs = false;
+  bool open_run_pending = false;  // the last part is an open run: end_run may shorten it
+  size_t run_start = 0;           // window position of the last run's first byte
   uint8_t code_shift = 0;
   // What each stored byte is in this document's version (reader_detail::BYTE_*).
   std::array<uint8_t, 256> byte_class{};
@@ -243,6 +249,13 @@ struct ReadOptions {
   // without operands: for callers that look at the body byte by byte anyway
   // and want to do it in one tight loop.
   bool runs = false;
+  // With runs: a run part holds the body as stored from the run's first
+  // byte to the end of the window, not only the run (part.size counts them
+  // all); the caller reads the run, the bytes up to the first that
+  // reader.byte_class marks BYTE_OTHER, and gives its length to end_run
+  // before it asks for the next part. A run it does not end so is taken
+  // to reach the end of the window.
+  bool open_runs = false;
 };
 
 // Begins the reading of a document from `source`; the reader may be reused
@@ -260,11 +273,15 @@ inline bool next_part(DocumentReader& r, Part& part) {
   if (r.in_body && r.filled - r.pos >= LOOKAHEAD) {
     const uint8_t* p = r.window.data() + r.pos;
     const uint8_t kind = r.byte_class[*p];
+    r.open_run_pending = false;
     if (r.runs && kind != BYTE_OTHER) {
-      const uint8_t* q = run_end(r, p + 1, r.window.data() + r.filled);
+      const uint8_t* end = r.window.data() + r.filled;
+      const uint8_t* q = r.open_runs ? end : run_end(r, p + 1, end);
       part.kind = PartKind::run;
       part.size = static_cast<size_t>(q - p);
       part.code = 0;
+      r.run_start = r.pos;
+      r.open_run_pending = r.open_runs;
     } else if (kind == BYTE_TEXT) {
       const uint8_t* q = p + 1;
       const uint8_t* end = r.window.data() + r.filled;
@@ -300,6 +317,15 @@ inline bool next_part(DocumentReader& r, Part& part) {
     return true;
   }
   return next_part_slow(r, part);
+}
+
+// With open runs, right after a run part: the run was `length` bytes long
+// (at least one, at most the part's size); the reading goes on after it.
+inline void end_run(DocumentReader& r, size_t length) {
+  if (!r.open_run_pending) return;
+  r.open_run_pending = false;
+  const size_t handed_out = r.pos - r.run_start;
+  r.pos = r.run_start + (length == 0 ? 1 : length < handed_out ? length : handed_out);
 }
 
 // Reads a whole document, handing out nothing: true when the file is readable

@@ -121,13 +121,20 @@ long read_pieces(void* context, uint8_t* buffer, size_t size) {
 
 // Reads `bytes` through a source of `piece`-byte reads; text parts that
 // follow one another are joined, as a caller sees one run.
-ReadResult read(const Bytes& bytes, size_t piece = SIZE_MAX) {
+// With open runs the test finds where each run ends, as a caller does.
+ReadResult read(const Bytes& bytes, size_t piece = SIZE_MAX, ReadOptions options = {}) {
   PieceSource source{.bytes = &bytes, .piece = piece};
   DocumentReader reader;
-  start_reading(reader, ByteSource{.read = read_pieces, .context = &source});
+  start_reading(reader, ByteSource{.read = read_pieces, .context = &source}, options);
   ReadResult r;
   Part part;
   while (next_part(reader, part)) {
+    if (part.kind == PartKind::run && options.open_runs) {
+      size_t n = 1;
+      while (n < part.size && reader.byte_class[part.bytes[n]] != reader_detail::BYTE_OTHER) ++n;
+      part.size = n;
+      end_run(reader, n);
+    }
     if (part.kind == PartKind::text && !r.parts.empty() && r.parts.back().kind == PartKind::text) {
       r.parts.back().bytes.insert(r.parts.back().bytes.end(), part.bytes, part.bytes + part.size);
       continue;
@@ -333,6 +340,22 @@ TEST(DocumentReader, LongDocumentsThroughAWindow) {
     all.insert(all.end(), item->bytes.begin(), item->bytes.end());
   }
   EXPECT_EQ(all, body);
+  // Runs hold the same body, cut at the same codes, whether the reader or
+  // the caller finds their ends.
+  for (ReadOptions options : {ReadOptions{.runs = true}, ReadOptions{.runs = true, .open_runs = true}}) {
+    for (size_t piece : {SIZE_MAX, size_t{7}}) {
+      ReadResult runs = read(bytes, piece, options);
+      ASSERT_TRUE(runs.ok) << options.open_runs << " " << piece;
+      Bytes from_runs;
+      for (const Seen& item : runs.parts) {
+        if (item.kind == PartKind::code) from_runs.push_back(item.code);
+        if (item.kind == PartKind::code || item.kind == PartKind::run)
+          from_runs.insert(from_runs.end(), item.bytes.begin(), item.bytes.end());
+      }
+      EXPECT_EQ(from_runs, body) << options.open_runs << " " << piece;
+      EXPECT_EQ(runs.find(PartKind::end)->offset, whole.find(PartKind::end)->offset);
+    }
+  }
 
   DocumentReader reader;
   MemoryCursor cursor{.data = bytes.data(), .size = bytes.size()};

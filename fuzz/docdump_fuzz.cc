@@ -2,7 +2,8 @@
 // whatever the reader makes of them, damaged or not. Properties:
 // - reading, dumping and taking the text never crash, whatever the bytes;
 // - the reader hands out the same body bytes and the same finding whether it
-//   gives runs or single text runs and codes;
+//   gives single text runs and codes, runs, or runs whose ends the caller
+//   finds;
 // - the reader and the updater agree on a good old document: when the
 //   updater converts the bytes (code 0), the reader found nothing wrong with
 //   them, and the converted document reads back without a finding too.
@@ -26,13 +27,20 @@ namespace {
 
 // The body as the parts give it back: each code and its operands, each text
 // byte; and the finding.
-std::vector<uint8_t> body_bytes(const uint8_t* data, size_t size, bool runs, format::ReadFinding& finding) {
+std::vector<uint8_t> body_bytes(const uint8_t* data, size_t size, format::ReadOptions options,
+                                format::ReadFinding& finding) {
   format::MemoryCursor cursor{.data = data, .size = size};
   format::DocumentReader reader;
-  format::start_reading(reader, format::memory_source(cursor), format::ReadOptions{.runs = runs});
+  format::start_reading(reader, format::memory_source(cursor), options);
   std::vector<uint8_t> body;
   format::Part part;
   while (format::next_part(reader, part)) {
+    if (part.kind == format::PartKind::run && options.open_runs) {
+      size_t n = 1;
+      while (n < part.size && reader.byte_class[part.bytes[n]] != format::reader_detail::BYTE_OTHER) ++n;
+      part.size = n;
+      format::end_run(reader, n);
+    }
     if (part.kind == format::PartKind::code) body.push_back(part.code);
     if (part.kind == format::PartKind::code || part.kind == format::PartKind::text)
       body.insert(body.end(), part.bytes, part.bytes + part.size);
@@ -64,10 +72,15 @@ format::ReadFinding read_and_show(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   format::ReadFinding finding = read_and_show(data, size);
-  format::ReadFinding single_finding, run_finding;
-  if (body_bytes(data, size, false, single_finding) != body_bytes(data, size, true, run_finding) ||
-      single_finding.code != run_finding.code || single_finding.offset != run_finding.offset)
-    property_failed("runs and single parts read the body differently");
+  format::ReadFinding single_finding;
+  const std::vector<uint8_t> single = body_bytes(data, size, format::ReadOptions{}, single_finding);
+  for (format::ReadOptions options :
+       {format::ReadOptions{.runs = true}, format::ReadOptions{.runs = true, .open_runs = true}}) {
+    format::ReadFinding run_finding;
+    if (body_bytes(data, size, options, run_finding) != single || single_finding.code != run_finding.code ||
+        single_finding.offset != run_finding.offset)
+      property_failed("runs and single parts read the body differently");
+  }
 
   platform::reset_memory_disk();
   platform::put_memory_file("a.doc", std::vector<uint8_t>(data, data + size));

@@ -1,8 +1,9 @@
 // The application our users open the exports with: LibreOffice, headless,
 // converts our ODT (and only our ODT) to text, HTML and PDF. Its text holds
 // the words docdump --text shows for the same document, a bold and an
-// underlined word come back bold and underlined, and two page breaks make
-// three pages. The corpus's WordStar files, when present, are imported by
+// underlined word come back bold and underlined, two page breaks make
+// three pages, and the header's date prints in the form its date style
+// names. The corpus's WordStar files, when present, are imported by
 // wsimport and exported by docexport; LibreOffice sees only the ODT.
 // Skipped with a message where LibreOffice cannot start. One soffice run
 // converts all files to one format, to keep the test short.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,7 +54,8 @@ std::string base_of(const std::string& name) { return name.substr(0, name.rfind(
 TEST(LibreOffice, OpensOurOdtWithItsWordsAttributesAndPages) {
   ScratchDir dir;
   for (const char* sub : {"home", "doc", "odt", "txt", "html", "pdf"}) mkdir(dir.file(sub).c_str(), 0755);
-  ASSERT_TRUE(test_support::write_file(dir.file("doc/letter.doc"), fx::build_current({{{format::header::first_page_number, 5}},
+  ASSERT_TRUE(test_support::write_file(dir.file("doc/letter.doc"), fx::build_current({{{format::header::first_page_number, 5},
+                                                                                        {format::header::date_style, 3}},
                                                                                        {"%CLetter%R%D"},
                                                                                        {"", "Page %P"},
                                                                                        fx::three_page_body()})));
@@ -122,6 +125,18 @@ TEST(LibreOffice, OpensOurOdtWithItsWordsAttributesAndPages) {
   RunResult text = test_support::run_program("/usr/bin/pdftotext", {"pdf/letter.pdf", "-"}, dir.path);
   EXPECT_NE(text.out.find("Page 5"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Page 7"), std::string::npos) << text.out;
+  // The header's date in the form its date style names: written out (in
+  // LibreOffice's own language, English here), today's or, past midnight,
+  // yesterday's.
+  bool dated = false;
+  for (std::time_t t : {std::time(nullptr), std::time(nullptr) - 86400}) {
+    char date[64];
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::strftime(date, sizeof date, "%B %-d, %Y", &local);
+    dated = dated || text.out.find(date) != std::string::npos;
+  }
+  EXPECT_TRUE(dated) << text.out;
 }
 
 }  // namespace

@@ -147,24 +147,34 @@ void note_run_codes(BodyWalk& w, size_t from, size_t to) {
   }
 }
 
+// What the version says of its codes, the same all through the body: held
+// apart from the conversion state, which every byte written might change as
+// far as the compiler knows, so that it is not read again for each code.
+struct BodyCodes {
+  uint8_t low;
+  uint8_t high;
+  uint8_t shift;
+  uint16_t format_size;
+};
+
 // The code at the current record (b as stored). `after_return` says that a
 // hard return came right before it, and is set when this code is one. False
 // when the conversion ends here.
-bool convert_code(BodyWalk& w, uint8_t b, bool& after_return) {
+bool convert_code(BodyWalk& w, uint8_t b, bool& after_return, const BodyCodes codes) {
   RunState& rs = w.rs;
   ConversionState& c = rs.conversion;
   const bool follows_return = after_return;
   after_return = false;
-  if (b < c.code_low || b > c.code_high) {
+  if (b < codes.low || b > codes.high) {
     // A text byte of versions 0 and 1 that version 10 would read as a
     // code: the document cannot be carried over faithfully.
     rs.streams.last_record = b;
     rs.result_code = RESULT_UNKNOWN_CODE;
     return false;
   }
-  const uint8_t code = static_cast<uint8_t>(b + c.code_shift);
+  const uint8_t code = static_cast<uint8_t>(b + codes.shift);
   rs.streams.last_record = code;
-  const uint16_t format_size = format::paragraph_format_size(c.version);
+  const uint16_t format_size = codes.format_size;
   switch (code) {
     case format::CODE_E0_RECORD:
       put_byte(w, code);
@@ -285,6 +295,7 @@ void convert_body(RunState& rs) {
   if (rs.result_code != 0) return;
   ConversionState& c = rs.conversion;
   const BodyStops& stops = c.code_shift != 0 ? BODY_STOPS_SHIFTED : BODY_STOPS;
+  const BodyCodes codes{c.code_low, c.code_high, c.code_shift, format::paragraph_format_size(c.version)};
   BodyWalk w{rs, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr};
   load(w);
   if (static_cast<uint8_t>(current_byte(rs) + c.code_shift) != format::CODE_FORMAT_BEGIN) {
@@ -323,7 +334,7 @@ void convert_body(RunState& rs) {
       note_run_codes(w, from, w.record);
       break;
     }
-    if (!convert_code(w, b, after_return)) break;
+    if (!convert_code(w, b, after_return, codes)) break;
     take(w, 1);
   }
   settle(w);
