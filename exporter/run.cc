@@ -85,6 +85,7 @@ struct Run {
   // the last output, instead of once per output (most of the time of a run
   // over many small documents).
   std::set<std::string> directories;
+  format::DocumentReader reader;  // one for every input
 };
 
 bool fail(Run& run, const std::string& file, const std::string& why) {
@@ -105,7 +106,7 @@ bool export_file(Run& run, const std::string& file) {
   bool generated = generate(
       o.format,
       [&](librevenge::RVNGTextInterface& generator) {
-        read_ok = export_document(document_bytes(source), mapping, generator, finding);
+        read_ok = export_document(document_bytes(source), mapping, generator, finding, run.reader);
         return read_ok;
       },
       output, error);
@@ -224,7 +225,7 @@ int run_docexport(const std::vector<std::string>& args, std::FILE* out, std::FIL
       return STATUS_USAGE;
     }
   }
-  Run run{o, out, err, {}, {}, {}};
+  Run run{o, out, err, {}, {}, {}, {}};
   for (const std::string& file : o.files) {
     FileId id;
     if (file_id(file, id)) run.inputs.insert(id);
