@@ -361,13 +361,6 @@ bool posix_commit_replacement(Handle h, bool sync) {
   return done && (!sync || sync_directory(directory_of(target)));
 }
 
-// Removes a plain file the owner may write: an older backup in the way.
-bool remove_writable(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || read_only_mode(st.st_mode)) return false;
-  return unlink(path) == 0;
-}
-
 // A rename that never replaces an existing file.
 bool rename_named(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
