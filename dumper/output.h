@@ -12,7 +12,8 @@ struct Output {
   std::string text;           // not yet written
 };
 
-constexpr size_t OUTPUT_PIECE = 64 * 1024;
+// As large as the text's buffer, for the same reason (plain_text.cc).
+constexpr size_t OUTPUT_PIECE = 512 * 1024;
 
 // Writes what `text` holds to the file and empties it (nothing without one).
 void flush_output(Output& out);

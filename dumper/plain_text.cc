@@ -3,7 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -72,7 +72,10 @@ Actions make_actions(const format::DocumentReader& reader) {
   return actions;
 }
 
-constexpr size_t BUFFER_SIZE = 64 * 1024;
+// Each write to a file costs much apart from its bytes: a long text goes out
+// in few of them. Larger buffers fall out of the processor's cache before
+// the system copies them, and are slower again.
+constexpr size_t BUFFER_SIZE = 512 * 1024;
 constexpr size_t CHUNK = 4096;  // bytes of a run turned between two looks at the buffer's room
 
 // The text goes out through a buffer. Line feeds are written as they come;
@@ -81,7 +84,9 @@ constexpr size_t CHUNK = 4096;  // bytes of a run turned between two looks at th
 // follows them: `trailing_newlines` counts them.
 struct TextState {
   Output* out = nullptr;
-  std::vector<char> buffer = std::vector<char>(BUFFER_SIZE);
+  // Not cleared first: only the bytes before `used` are ever read, and a
+  // short document should not pay for the whole buffer.
+  std::unique_ptr<char[]> buffer{new char[BUFFER_SIZE]};
   size_t used = 0;
   size_t trailing_newlines = 0;  // held back, in front of the buffer's bytes
   bool any = false;              // something (a line feed too) is out
@@ -111,7 +116,7 @@ void flush_buffer(TextState& t) {
   while (keep < t.used && t.buffer[t.used - 1 - keep] == '\n') ++keep;
   if (keep < t.used) {
     write_newlines(t, t.trailing_newlines);
-    write_out(t, t.buffer.data(), t.used - keep);
+    write_out(t, t.buffer.get(), t.used - keep);
     t.trailing_newlines = 0;
   }
   t.trailing_newlines += keep;
@@ -187,7 +192,7 @@ size_t put_run(TextState& t, const Actions& actions, const format::DocumentReade
     // and a step writes sixteen bytes at once.
     room_for(t, 5 * (CHUNK + PLAIN_STEP + 2) + 16);
     const uint8_t* stop = p + std::min<size_t>(static_cast<size_t>(end - p), CHUNK);
-    char* const start = t.buffer.data();
+    char* const start = t.buffer.get();
     char* o = start + t.used;
     while (p < stop) {
       // A step at once while the bytes are plain, the first other byte

@@ -117,8 +117,9 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
         j += 16;
       }
       if (text != 0xFFFF) {
-        // The bits above the sixteen are clear: n is below 16.
-        const size_t n = static_cast<size_t>(std::countr_zero(~text));
+        // Some bit of the sixteen is clear: n is below 16 (the bit above them
+        // tells the compiler the count has a bit to find).
+        const size_t n = static_cast<size_t>(std::countr_zero(~text | 0x10000u));
         p += n;
         j += n;
         // One soft space before a space, the commonest pair of justified

@@ -13,6 +13,7 @@ constexpr size_t NAME_FILTER_BITS = size_t{1} << 19;  // 64 KiB
 
 struct ListedNames {
   bool complete = false;  // the whole of the directory went into the filter
+  bool clear = true;      // no bit is set: the first listing of a run
   std::string prefix;     // the directory, as paths of its entries begin
   uint64_t bits[NAME_FILTER_BITS / 64];
 };
@@ -37,13 +38,17 @@ void start_listing(const char* directory) {
   listed.complete = false;
   listed.prefix = directory;
   if (!listed.prefix.empty() && listed.prefix.back() != '/') listed.prefix += '/';
-  std::memset(listed.bits, 0, sizeof listed.bits);
+  // The filter starts zeroed, and a run usually lists one directory: the
+  // pages of bits its names never touch are then never made.
+  if (!listed.clear) std::memset(listed.bits, 0, sizeof listed.bits);
+  listed.clear = true;
 }
 
 void note_listed(const char* name) {
   size_t at[3];
   name_bits(name, at);
   for (size_t bit : at) listed.bits[bit / 64] |= uint64_t{1} << (bit % 64);
+  listed.clear = false;
 }
 
 void finish_listing(bool whole) { listed.complete = whole; }
