@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "format/cp437.h"
 #include "format/format.h"
@@ -33,7 +34,7 @@ std::string hex_list(const uint8_t* p, size_t n) {
 }
 
 // Token names after the codes' own names.
-const char* const CODE_NAMES[32] = {
+const std::string_view CODE_NAMES[32] = {
     "e0-record",   "header-strings", "footer-strings", "e3-record", "space",      "space-1",   "space-2",
     "space-3",     "e8",             "soft-hyphen",    "soft-hyphen-ea", "eb",    "ec",        "ed",
     "page-break",  "hard-return",    "soft-return",    "attributes", "tab",       "f3",        "format-begin",
@@ -84,6 +85,22 @@ void append_escaped(std::string& out, uint8_t b, const char* marks) {
 
 // Text bytes: the dump's own marks are braces and the backslash.
 void append_text_byte(std::string& out, uint8_t b) { append_escaped(out, b, "{}\\"); }
+
+// Whether a text byte stands for itself in the dump: printable ASCII but
+// the marks.
+constexpr bool stands_for_itself(uint8_t b) { return b >= 0x20 && b < 0x7F && b != '{' && b != '}' && b != '\\'; }
+
+// A text part: most of it, words of ASCII, goes out in stretches.
+void append_text(std::string& out, const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && stands_for_itself(p[j])) ++j;
+    out.append(reinterpret_cast<const char*>(p + i), j - i);
+    if (j < n) append_text_byte(out, p[j++]);
+    i = j;
+  }
+}
 
 std::string quoted(const std::string& s) {
   std::string out = "\"";
@@ -248,11 +265,11 @@ void dump_part(std::string& out, DumpState& d, const format::DocumentReader& doc
       dump_missing_records(out, d, doc.version, part.offset);
       break;
     case PartKind::text:
-      for (size_t i = 0; i < part.size; ++i) append_text_byte(out, part.bytes[i]);
+      append_text(out, part.bytes, part.size);
       d.line_open = true;
       break;
     case PartKind::code:
-      out += code_token(part, doc.version);
+      append_code_token(out, part, doc.version);
       d.line_open = true;
       if (part.code == format::CODE_SOFT_RETURN) {
         out += '\n';
@@ -275,10 +292,10 @@ void dump_part(std::string& out, DumpState& d, const format::DocumentReader& doc
 
 }  // namespace
 
-std::string code_token(const Part& item, int version) {
+void append_code_token(std::string& out, const Part& item, int version) {
   const uint8_t* ops = item.bytes;
   const size_t size = item.size;
-  std::string out = "{";
+  out += '{';
   out += CODE_NAMES[item.code - format::CODE_FIRST];
   switch (item.code) {
     case format::CODE_ATTRIBUTES:
@@ -303,7 +320,13 @@ std::string code_token(const Part& item, int version) {
       if (size != 0) out += ' ' + hex_list(ops, size);
       break;
   }
-  return out + "}";
+  out += '}';
+}
+
+std::string code_token(const Part& item, int version) {
+  std::string out;
+  append_code_token(out, item, version);
+  return out;
 }
 
 format::ReadFinding dump_document(format::ByteSource source, Output& out, const std::string& title,
@@ -317,7 +340,7 @@ format::ReadFinding dump_document(format::ByteSource source, Output& out, const 
     if (!titled) out.text += title;
     titled = true;
     dump_part(out.text, d, doc, part);
-    if (forecast != nullptr) forecast_part(*forecast, doc, part);
+    if (forecast != nullptr && !forecast->done) forecast_part(*forecast, doc, part);
     flush_when_full(out);
   }
   const bool unreadable = doc.finding.code == format::FINDING_READ_ERROR;
