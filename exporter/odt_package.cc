@@ -27,18 +27,16 @@ time_t fixed_time() {
   return std::mktime(&t);
 }
 
-// Output room added at a time while deflating.
-constexpr size_t DEFLATE_ROOM = 1 << 18;
+// Compressed bytes taken from the compressor at a time.
+constexpr size_t DEFLATE_ROOM = 1 << 16;
 
 bool deflate_step(DeflatingEntry& d, int flush) {
+  Bytef room[DEFLATE_ROOM];
   for (;;) {
-    std::string& out = d.entry.bytes;
-    const size_t used = out.size();
-    out.resize(used + DEFLATE_ROOM);
-    d.z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    d.z.next_out = room;
     d.z.avail_out = static_cast<uInt>(DEFLATE_ROOM);
     const int r = deflate(&d.z, flush);
-    out.resize(used + DEFLATE_ROOM - d.z.avail_out);
+    d.entry.bytes.append(reinterpret_cast<const char*>(room), DEFLATE_ROOM - d.z.avail_out);
     if (r == Z_STREAM_END) return true;
     if (r != Z_OK && r != Z_BUF_ERROR) return false;
     // Done with this input once the compressor left room unused.

@@ -13,7 +13,7 @@ std::string reason() { return errno ? std::string(": ") + std::strerror(errno) :
 }  // namespace
 
 bool write_file_replacing(const platform::FileSystem& fs, const std::string& path, const std::string& bytes,
-                          std::string& error, std::set<std::string>* directories) {
+                          std::string& error) {
   errno = 0;
   platform::Handle h = fs.create_replacement(path.c_str(), nullptr);
   if (h == platform::NO_HANDLE) {
@@ -41,24 +41,9 @@ bool write_file_replacing(const platform::FileSystem& fs, const std::string& pat
     return false;
   }
   errno = 0;
-  std::string directory;
-  const bool batch = directories != nullptr && fs.commit_replacement_in_batch != nullptr;
-  if (!(batch ? fs.commit_replacement_in_batch(h, &directory) : fs.commit_replacement(h, true))) {
+  if (!fs.commit_replacement(h, true)) {
     error = "cannot put the output in place" + reason();
     return false;
-  }
-  // A device written as it is took no name: nothing to sync.
-  if (batch && !directory.empty()) directories->insert(directory);
-  return true;
-}
-
-bool sync_outputs(const platform::FileSystem& fs, const std::set<std::string>& directories, std::string& error) {
-  for (const std::string& directory : directories) {
-    errno = 0;
-    if (!fs.sync_directory(directory.c_str())) {
-      error = directory + ": cannot make the outputs' names durable" + reason();
-      return false;
-    }
   }
   return true;
 }

@@ -13,6 +13,11 @@ bool check_document(const uint8_t* data, size_t size, format::ReadFinding& findi
 bool export_document(format::ByteSource source, TextMapping& m, librevenge::RVNGTextInterface& out,
                      format::ReadFinding& finding) {
   format::DocumentReader reader;
+  return export_document(source, m, out, finding, reader);
+}
+
+bool export_document(format::ByteSource source, TextMapping& m, librevenge::RVNGTextInterface& out,
+                     format::ReadFinding& finding, format::DocumentReader& reader) {
   format::start_reading(reader, source);
   format::Part part;
   // The page and its header and footer are begun once both lines records

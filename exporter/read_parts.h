@@ -20,6 +20,10 @@ namespace exporter {
 // properly all the same (endDocument), so the generator is left whole.
 bool export_document(format::ByteSource source, TextMapping& m, librevenge::RVNGTextInterface& out,
                      format::ReadFinding& finding);
+// The same with a reader of the caller's, kept from one document to the
+// next (its window is made once).
+bool export_document(format::ByteSource source, TextMapping& m, librevenge::RVNGTextInterface& out,
+                     format::ReadFinding& finding, format::DocumentReader& reader);
 bool export_document(const uint8_t* data, size_t size, TextMapping& m, librevenge::RVNGTextInterface& out,
                      format::ReadFinding& finding);
 

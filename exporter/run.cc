@@ -81,10 +81,7 @@ struct Run {
   std::FILE* err;
   std::set<FileId> inputs;         // never replaced by an output
   std::set<std::string> written;   // outputs of this run, never replaced by a later one
-  // Where outputs took their names: each directory is synced once, after
-  // the last output, instead of once per output (most of the time of a run
-  // over many small documents).
-  std::set<std::string> directories;
+  format::DocumentReader reader;  // one for every input
 };
 
 bool fail(Run& run, const std::string& file, const std::string& why) {
@@ -105,7 +102,7 @@ bool export_file(Run& run, const std::string& file) {
   bool generated = generate(
       o.format,
       [&](librevenge::RVNGTextInterface& generator) {
-        read_ok = export_document(document_bytes(source), mapping, generator, finding);
+        read_ok = export_document(document_bytes(source), mapping, generator, finding, run.reader);
         return read_ok;
       },
       output, error);
@@ -122,8 +119,7 @@ bool export_file(Run& run, const std::string& file) {
   FileId id;
   if (file_id(path, id) && run.inputs.count(id)) return fail(run, file, "the output " + path + " is an input; not replaced");
   if (run.written.count(path)) return fail(run, file, "the output " + path + " was written by another input of this run");
-  if (!write_file_replacing(platform::posix_file_system(), path, output, error, &run.directories))
-    return fail(run, file, path + ": " + error);
+  if (!write_file_replacing(platform::posix_file_system(), path, output, error)) return fail(run, file, path + ": " + error);
   run.written.insert(path);
   return true;
 }
@@ -232,11 +228,6 @@ int run_docexport(const std::vector<std::string>& args, std::FILE* out, std::FIL
   int status = STATUS_OK;
   for (const std::string& file : o.files)
     if (!export_file(run, file)) status = STATUS_FILE_FAILED;
-  std::string error;
-  if (!sync_outputs(platform::posix_file_system(), run.directories, error)) {
-    std::fprintf(err, "docexport: %s\n", error.c_str());
-    status = STATUS_FILE_FAILED;
-  }
   return status;
 }
 

@@ -156,13 +156,6 @@ struct FileSystem {
   // them without a copy. The room stays until the next call on h. Where it
   // cannot, *bytes is left as it is. May be left null.
   void (*write_room)(Handle h, size_t count, uint8_t** bytes) = nullptr;
-  // commit_replacement() with `sync` for one of many replacements made in a
-  // directory in a row: its bytes reach the disk before it takes the name,
-  // but the directory's change waits for one sync_directory() after the
-  // last of them; `directory` is set to that directory (where the name was
-  // given: a symbolic link's target's). May be left null: the caller
-  // commits with `sync`.
-  bool (*commit_replacement_in_batch)(Handle h, std::string* directory) = nullptr;
 };
 
 const FileSystem& posix_file_system();

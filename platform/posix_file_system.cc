@@ -335,8 +335,7 @@ bool sync_directory(const std::string& directory) {
   return synced;
 }
 
-// With `batch`, the directory is left for the caller to sync, and named in it.
-bool commit_replacement(Handle h, bool sync, std::string* batch) {
+bool posix_commit_replacement(Handle h, bool sync) {
   Replacement* r = slot_of(layer.replacements, h);
   if (r == nullptr) return false;
   if (r->direct) {
@@ -357,16 +356,9 @@ bool commit_replacement(Handle h, bool sync, std::string* batch) {
   if (done) r->name.clear();
   const std::string target = r->target;
   end_replacement(*r, done);
-  if (done && batch != nullptr) *batch = directory_of(target);
   // The new file has the name by now, whatever the directory's sync says:
   // a failure there is told all the same, as the rename may not last.
-  return done && (!sync || batch != nullptr || sync_directory(directory_of(target)));
-}
-
-bool posix_commit_replacement(Handle h, bool sync) { return commit_replacement(h, sync, nullptr); }
-
-bool posix_commit_replacement_in_batch(Handle h, std::string* directory) {
-  return commit_replacement(h, true, directory);
+  return done && (!sync || sync_directory(directory_of(target)));
 }
 
 // A rename that never replaces an existing file.
@@ -636,7 +628,6 @@ const FileSystem& posix_file_system() {
       .list_matching = posix_list_matching,
       .read_in_place = buffered_read_in_place,
       .write_room = buffered_write_room,
-      .commit_replacement_in_batch = posix_commit_replacement_in_batch,
   };
   return fs;
 }

@@ -178,35 +178,16 @@ TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
       EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
   }
-  // A device is neither replaced nor renamed over.
+  // A device is neither replaced nor renamed over. Where /dev/null is no
+  // longer a device (something else broke it), the check would rename over it.
+  struct stat st;
+  if (stat("/dev/null", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "/dev/null is not a device here";
   Handle h = fs.create_replacement("/dev/null", nullptr);
   ASSERT_NE(h, NO_HANDLE);
   ASSERT_TRUE(write_text(h, "gone"));
   EXPECT_TRUE(fs.commit_replacement(h, true));
-  struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-}
-
-// One of many replacements: it takes its name with its bytes on the disk,
-// and the directory that is left to sync is the one the name was given in,
-// a symbolic link's target's.
-TEST(PosixFileSystem, ABatchCommitNamesTheDirectoryToSync) {
-  ScratchDir dir;
-  mkdir(dir.file("links").c_str(), 0755);
-  mkdir(dir.file("files").c_str(), 0755);
-  symlink("../files/target", dir.file("links/out.odt").c_str());
-  for (const std::string& out : {dir.file("files/plain.odt"), dir.file("links/out.odt")}) {
-    Handle h = fs.create_replacement(out.c_str(), nullptr);
-    ASSERT_NE(h, NO_HANDLE);
-    ASSERT_TRUE(write_text(h, "bytes"));
-    std::string directory;
-    ASSERT_TRUE(fs.commit_replacement_in_batch(h, &directory));
-    EXPECT_TRUE(fs.same_file(directory.c_str(), dir.file("files").c_str())) << directory;
-    EXPECT_TRUE(fs.sync_directory(directory.c_str()));
-  }
-  EXPECT_EQ(read_file(dir.file("files/target")), test_support::Bytes({'b', 'y', 't', 'e', 's'}));
-  EXPECT_EQ(list_dir(dir.file("files")), Names({"plain.odt", "target"}));
 }
 
 // A file-size limit fails the write instead of ending the program, so that
