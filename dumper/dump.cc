@@ -86,22 +86,6 @@ void append_escaped(std::string& out, uint8_t b, const char* marks) {
 // Text bytes: the dump's own marks are braces and the backslash.
 void append_text_byte(std::string& out, uint8_t b) { append_escaped(out, b, "{}\\"); }
 
-// Whether a text byte stands for itself in the dump: printable ASCII but
-// the marks.
-constexpr bool stands_for_itself(uint8_t b) { return b >= 0x20 && b < 0x7F && b != '{' && b != '}' && b != '\\'; }
-
-// A text part: most of it, words of ASCII, goes out in stretches.
-void append_text(std::string& out, const uint8_t* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    size_t j = i;
-    while (j < n && stands_for_itself(p[j])) ++j;
-    out.append(reinterpret_cast<const char*>(p + i), j - i);
-    if (j < n) append_text_byte(out, p[j++]);
-    i = j;
-  }
-}
-
 std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (char c : s) append_escaped(out, static_cast<uint8_t>(c), "\"\\");
@@ -214,6 +198,54 @@ void dump_placed(std::string& out, const char* name, const Part* rec) {
   out += '\n';
 }
 
+// A body is millions of short pieces (words, tokens): they are gathered in
+// a block of their own and join the output a block at a time.
+struct Pieces {
+  std::string* out = nullptr;
+  size_t used = 0;
+  char block[8192];
+};
+
+void flush_pieces(Pieces& p) {
+  p.out->append(p.block, p.used);
+  p.used = 0;
+}
+
+void put(Pieces& p, const char* s, size_t n) {
+  if (n > sizeof p.block - p.used) {
+    flush_pieces(p);
+    if (n > sizeof p.block) {
+      p.out->append(s, n);
+      return;
+    }
+  }
+  std::memcpy(p.block + p.used, s, n);
+  p.used += n;
+}
+
+void put(Pieces& p, std::string_view s) { put(p, s.data(), s.size()); }
+
+// Whether a text byte stands for itself in the dump: printable ASCII but
+// the marks.
+constexpr bool stands_for_itself(uint8_t b) { return b >= 0x20 && b < 0x7F && b != '{' && b != '}' && b != '\\'; }
+
+// A text part: words of ASCII go out as they stand, the rest escaped or
+// turned into UTF-8.
+void put_text(Pieces& p, const uint8_t* bytes, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && stands_for_itself(bytes[j])) ++j;
+    put(p, reinterpret_cast<const char*>(bytes + i), j - i);
+    if (j < n) {
+      std::string escaped;
+      append_text_byte(escaped, bytes[j++]);
+      put(p, escaped);
+    }
+    i = j;
+  }
+}
+
 // What the dump has shown so far.
 struct DumpState {
   bool footer_lines = false;
@@ -265,22 +297,9 @@ void dump_part(std::string& out, DumpState& d, const format::DocumentReader& doc
       dump_missing_records(out, d, doc.version, part.offset);
       break;
     case PartKind::text:
-      append_text(out, part.bytes, part.size);
-      d.line_open = true;
-      break;
     case PartKind::code:
-      append_code_token(out, part, doc.version);
-      d.line_open = true;
-      if (part.code == format::CODE_SOFT_RETURN) {
-        out += '\n';
-        d.line_open = false;
-      } else if (part.code == format::CODE_HARD_RETURN) {
-        out += "\n\n";  // one paragraph per group of lines
-        d.line_open = false;
-      }
-      break;
-    case PartKind::run:  // not asked for
-      break;
+    case PartKind::run:  // (not asked for)
+      break;  // dump_body_part
     case PartKind::end:
       if (d.line_open) out += '\n';
       d.line_open = false;
@@ -290,12 +309,36 @@ void dump_part(std::string& out, DumpState& d, const format::DocumentReader& doc
   }
 }
 
+// A text or a code of the body.
+void dump_body_part(Pieces& p, DumpState& d, const format::DocumentReader& doc, const Part& part) {
+  d.line_open = true;
+  if (part.kind == PartKind::text) {
+    put_text(p, part.bytes, part.size);
+    return;
+  }
+  if (part.size == 0) {
+    // A code without operands (most of them): its name in braces.
+    put(p, "{", 1);
+    put(p, CODE_NAMES[part.code - format::CODE_FIRST]);
+    put(p, "}", 1);
+  } else {
+    put(p, code_token(part, doc.version));
+  }
+  if (part.code == format::CODE_SOFT_RETURN) {
+    put(p, "\n", 1);
+    d.line_open = false;
+  } else if (part.code == format::CODE_HARD_RETURN) {
+    put(p, "\n\n", 2);  // one paragraph per group of lines
+    d.line_open = false;
+  }
+}
+
 }  // namespace
 
-void append_code_token(std::string& out, const Part& item, int version) {
+std::string code_token(const Part& item, int version) {
   const uint8_t* ops = item.bytes;
   const size_t size = item.size;
-  out += '{';
+  std::string out = "{";
   out += CODE_NAMES[item.code - format::CODE_FIRST];
   switch (item.code) {
     case format::CODE_ATTRIBUTES:
@@ -320,13 +363,7 @@ void append_code_token(std::string& out, const Part& item, int version) {
       if (size != 0) out += ' ' + hex_list(ops, size);
       break;
   }
-  out += '}';
-}
-
-std::string code_token(const Part& item, int version) {
-  std::string out;
-  append_code_token(out, item, version);
-  return out;
+  return out + "}";
 }
 
 format::ReadFinding dump_document(format::ByteSource source, Output& out, const std::string& title,
@@ -336,13 +373,25 @@ format::ReadFinding dump_document(format::ByteSource source, Output& out, const 
   DumpState d;
   format::Part part;
   bool titled = false;
+  Pieces pieces;
+  pieces.out = &out.text;
   while (format::next_part(doc, part)) {
     if (!titled) out.text += title;
     titled = true;
-    dump_part(out.text, d, doc, part);
+    if (part.kind == PartKind::text || part.kind == PartKind::code) {
+      dump_body_part(pieces, d, doc, part);
+    } else {
+      flush_pieces(pieces);
+      dump_part(out.text, d, doc, part);
+    }
     if (forecast != nullptr && !forecast->done) forecast_part(*forecast, doc, part);
-    flush_when_full(out);
+    if (pieces.used > sizeof pieces.block / 2) {
+      flush_pieces(pieces);
+      flush_when_full(out);
+    }
   }
+  flush_pieces(pieces);
+  flush_when_full(out);
   const bool unreadable = doc.finding.code == format::FINDING_READ_ERROR;
   if (!titled && !(unreadable && doc.window_offset + doc.filled == 0)) out.text += title;
   if (d.footer_lines && !d.body) dump_missing_records(out.text, d, doc.version, 0);

@@ -22,6 +22,5 @@ format::ReadFinding dump_document(format::ByteSource source, Output& out, const 
 // One code of the body as a token, e.g. "{tab 17}" or
 // "{format-begin right=65 left=5 spacing=1 ragged=0 indent=0}".
 std::string code_token(const format::Part& code, int version);
-void append_code_token(std::string& out, const format::Part& code, int version);
 
 }  // namespace dumper

@@ -202,11 +202,12 @@ uint8_t read_input_byte(Importer& im);
 // Reads the next paragraph, measuring and translating it as it goes, or the
 // next dot line into dot_line.
 void read_paragraph(Importer& im);
-// After an empty line in single spacing, the empty lines that follow it in
-// the input's block: each would come out as the one before it did, its hard
-// return alone (an empty line takes the open format's margins and spacing,
-// so once one has gone out the format stays). They are passed over putting
-// their hard returns.
+// After a paragraph that ended with its hard return, the empty lines that
+// follow it in the input's block, where each would come out as its hard
+// return alone: an empty line takes the open format's right margin and
+// spacing, with left margin 1 and no indent, so where the open format
+// already has those (in single spacing, with no blank lines to read ahead)
+// it stays. They are passed over putting their hard returns.
 void repeat_empty_lines(Importer& im);
 
 // Writer.

@@ -279,12 +279,14 @@ void read_paragraph(Importer& im) {
 }
 
 void repeat_empty_lines(Importer& im) {
-  if (im.para_length != 2 || im.paragraph[0] != WS_CR || im.input_depth < 0) return;
+  if (im.pass.end != ParagraphEnd::hard_return || im.input_depth < 0) return;
   InputFile& in = im.inputs[im.input_depth];
   size_t at = in.position;
-  // Most empty lines stand alone: the bytes after this one tell first.
+  // Most paragraphs are not followed by an empty line: the bytes after this
+  // one tell first.
   if (in.filled - at < 2 || in.block[at] != WS_CR || !is_line_feed(in.block[at + 1])) return;
-  if (!is_line_feed(im.paragraph[1]) || in.at_end || im.fatal || im.carry_byte != 0 || im.layout.line_spacing > 1) {
+  const format::ParagraphFormat& f = im.current_format;
+  if (f.left_margin != 1 || f.indent != 0 || (f.spacing >> 4) > 1 || in.at_end || im.fatal || im.carry_byte != 0) {
     return;
   }
   do {

@@ -212,6 +212,34 @@ TEST_F(Translate, FormatsOpenAtTheFirstParagraphAndWhereTheLayoutChanges) {
   }
 }
 
+// Empty lines after a paragraph are passed over with their hard returns
+// where the open format would not change for them: the body is what
+// translating each of them on its own gives.
+TEST_F(Translate, EmptyLinesAfterAParagraphComeOutAsEachWouldAlone) {
+  const std::string inputs[] = {
+      "ab\r\n\r\n\r\nZ\r\n\x1a"s,                          // left margin 1: passed over
+      "\xa0\xa0" "ab \x8d\ncd\r\n\r\n\r\nZ\r\n\x1a"s,     // indented: the format changes
+      "\xa0\xa0" "ab\x8d\n\xa0\xa0" "cd\r\n\r\n\r\nZ\r\n\x1a"s,  // left margin 3
+      "ab\x8d\n\x8d\n" "cd\r\n\r\n\r\n\r\nZ\r\n\x1a"s,   // spaced: a blank line read ahead
+      "ab\x02\r\n\r\n\x02\r\n\x1a"s,                         // attributes open across them
+      "ab\r\n\r\x8a\r\n\r\n\x1a"s,                           // page-end line feed
+  };
+  for (const std::string& input : inputs) {
+    fresh();
+    im.first_paragraph = false;
+    im.current_format = starting_format(im);
+    const std::string alone = translate_all(*this, input);
+    fresh();
+    im.first_paragraph = false;
+    im.current_format = starting_format(im);
+    platform::put_memory_file("in.ws", {input.begin(), input.end()});
+    ASSERT_TRUE(push_input(im, "in.ws"));
+    while (convert_unit(im)) {
+    }
+    EXPECT_EQ(hex(written()), hex(alone)) << hex(input);
+  }
+}
+
 TEST_F(Translate, LineSpacingAboveFifteenIsFifteen) {
   std::string input = "ab";
   for (int i = 0; i < 20; ++i) input += "\x8d\n";

@@ -178,12 +178,14 @@ TEST(PosixFileSystem, CommitReplacesTheOutputInOneStep) {
       EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
   }
-  // A device is neither replaced nor renamed over.
+  // A device is neither replaced nor renamed over. Where /dev/null is no
+  // longer a device (something else broke it), the check would rename over it.
+  struct stat st;
+  if (stat("/dev/null", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "/dev/null is not a device here";
   Handle h = fs.create_replacement("/dev/null", nullptr);
   ASSERT_NE(h, NO_HANDLE);
   ASSERT_TRUE(write_text(h, "gone"));
   EXPECT_TRUE(fs.commit_replacement(h, true));
-  struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }

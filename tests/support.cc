@@ -82,6 +82,17 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   RunResult result;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  // What fits in the pipe is in it before the program starts, as with
+  // `printf ... | program`: a program that looks for waiting keys at its start
+  // must not race the writer. The rest follows as the program reads.
+  size_t written = 0;
+  const int in_flags = fcntl(in_pipe[1], F_GETFL);
+  fcntl(in_pipe[1], F_SETFL, in_flags | O_NONBLOCK);
+  if (!input.empty()) {
+    const ssize_t w = write(in_pipe[1], input.data(), input.size());
+    if (w > 0) written = static_cast<size_t>(w);
+  }
+  fcntl(in_pipe[1], F_SETFL, in_flags);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);
@@ -102,9 +113,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   close(out_pipe[1]);
   close(err_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
-  size_t written = 0;
   int in_fd = in_pipe[1];
-  if (input.empty()) {
+  if (written == input.size()) {
     close(in_fd);
     in_fd = -1;
   }
