@@ -34,7 +34,12 @@ std::string line_text(TextMapping& m, const std::string& bytes) {
 // A line's text, with a space after a space or a tab, or at the line's
 // start, as a space of its own, as the body's text has it (a run of spaces
 // that lines a title up is kept).
-void insert_line_text(librevenge::RVNGTextInterface& out, const std::string& utf8, bool& after_space) {
+void insert_line_text(librevenge::RVNGTextInterface& out, const std::string& utf8, bool& after_space,
+                      bool space_calls) {
+  if (!space_calls) {
+    if (!utf8.empty()) out.insertText(librevenge::RVNGString(utf8.c_str()));
+    return;
+  }
   std::string run;
   for (char c : utf8) {
     if (c == ' ' && after_space) {
@@ -138,7 +143,7 @@ void map_line(TextMapping& m, const HeaderLine& line, double gap_above, double g
   for (const LinePiece& piece : line.pieces) {
     switch (piece.kind) {
       case LinePiece::Kind::text:
-        insert_line_text(out, line_text(m, piece.bytes), after_space);
+        insert_line_text(out, line_text(m, piece.bytes), after_space, m.space_calls);
         break;
       case LinePiece::Kind::right:
         out.insertTab();

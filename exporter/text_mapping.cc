@@ -109,10 +109,10 @@ void put_text(TextMapping& m, const char* utf8, TextMapping::Tail tail) {
 // readers of OpenDocument and HTML fold a run of spaces into one and drop
 // a space that begins a paragraph: a space after a space or a tab, or at
 // the paragraph's start, goes as a space of its own (insertSpace), which
-// they keep.
+// they keep, unless the generator's writer keeps them (space_calls).
 void put_space(TextMapping& m) {
   open_span(m);
-  if (m.tail == TextMapping::Tail::space || m.tail == TextMapping::Tail::start) {
+  if (m.space_calls && (m.tail == TextMapping::Tail::space || m.tail == TextMapping::Tail::start)) {
     flush_text(m);
     m.out->insertSpace();
   } else {
