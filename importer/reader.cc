@@ -283,8 +283,9 @@ void repeat_empty_lines(Importer& im) {
   InputFile& in = im.inputs[im.input_depth];
   size_t at = in.position;
   // Most paragraphs are not followed by an empty line: the bytes after this
-  // one tell first.
-  if (in.filled - at < 2 || in.block[at] != WS_CR || !is_line_feed(in.block[at + 1])) return;
+  // one tell first. (A file that a dot line in the paragraph inserted has no
+  // block yet: its empty lines are read in their turn.)
+  if (at + 2 > in.filled || in.block[at] != WS_CR || !is_line_feed(in.block[at + 1])) return;
   const format::ParagraphFormat& f = im.current_format;
   if (f.left_margin != 1 || f.indent != 0 || (f.spacing >> 4) > 1 || in.at_end || im.fatal || im.carry_byte != 0) {
     return;

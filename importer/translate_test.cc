@@ -240,6 +240,21 @@ TEST_F(Translate, EmptyLinesAfterAParagraphComeOutAsEachWouldAlone) {
   }
 }
 
+// A dot line inside the paragraph that inserts a file: the empty lines after
+// the paragraph follow the inserted text.
+TEST_F(Translate, EmptyLinesAfterAParagraphThatInsertedAFileFollowItsText) {
+  platform::put_memory_file("one.ws", {'o', '1', '\r', '\n', '\x1a'});
+  const std::string input = "ab\x8d\n.fi one.ws\x8d\ncd\r\n\r\n\r\nZ\r\n\x1a"s;
+  platform::put_memory_file("in.ws", {input.begin(), input.end()});
+  answer("c");
+  im.first_paragraph = false;
+  im.current_format = starting_format(im);
+  ASSERT_TRUE(push_input(im, "in.ws"));
+  while (convert_unit(im)) {
+  }
+  EXPECT_EQ(hex(written()), hex("\xf5\x41\x01\x10\x00\x00\xf4\x0b\x01\x10\x00\x00" "ab\xf0" "cd\xef" "o1\xef" "\xef\xef" "Z\xef"s));
+}
+
 TEST_F(Translate, LineSpacingAboveFifteenIsFifteen) {
   std::string input = "ab";
   for (int i = 0; i < 20; ++i) input += "\x8d\n";
