@@ -34,7 +34,8 @@ const char USAGE[] =
     "\n"
     "A file that cannot be read or is damaged gets a message on standard error;\n"
     "the other files are still shown. Exit status: 0 when every file was read\n"
-    "whole, 1 when any file failed, 2 for a command line not understood.\n";
+    "whole, 1 when any file failed or the output could not be written, 2 for a\n"
+    "command line not understood.\n";
 
 void report_finding(std::FILE* err, const std::string& path, const format::ReadFinding& f) {
   std::fprintf(err, "docdump: %s: %s\n", printable_name(path).c_str(), format::finding_line(f).c_str());
@@ -73,6 +74,11 @@ bool show_file(const std::string& path, bool text_only, bool first, std::FILE* o
   ::close(fd);
   flush_output(output);
   std::fflush(out);
+  if (std::ferror(out)) {
+    // A full disk: what was shown is incomplete, and no file after it can be.
+    std::fprintf(err, "docdump: cannot write the output: %s\n", std::strerror(errno));
+    return false;
+  }
   if (finding.code == format::FINDING_READ_ERROR) {
     std::fprintf(err, "docdump: %s: cannot read: %s\n", printable_name(path).c_str(), std::strerror(finding.error));
     return false;
@@ -115,8 +121,10 @@ int run_docdump(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     return STATUS_USAGE;
   }
   int status = STATUS_OK;
-  for (size_t i = 0; i < files.size(); ++i)
+  for (size_t i = 0; i < files.size(); ++i) {
     if (!show_file(files[i], text_only, i == 0, out, err)) status = STATUS_FILE_FAILED;
+    if (std::ferror(out)) return STATUS_FILE_FAILED;  // the other files could not be shown either
+  }
   return status;
 }
 

@@ -17,6 +17,12 @@ bool parse_output_format(const std::string& name, OutputFormat& format);
 // The extension of an output file, with its dot: ".odt", ".fodt", ".html", ".txt".
 const char* output_extension(OutputFormat format);
 
+// Whether every space of the text reaches the format's output as it is:
+// plain text, and OpenDocument, whose writer writes the spaces its readers
+// would fold as space elements. HTML's generator writes them plainly, and a
+// browser folds them.
+bool keeps_spaces(OutputFormat format);
+
 // Runs `feed` on the format's generator, which makes every call from
 // setDocumentMetaData through endDocument; `bytes` then holds the output.
 // False with `error` set when the feed or the packing fails.

@@ -31,6 +31,29 @@ std::string line_text(TextMapping& m, const std::string& bytes) {
   return utf8;
 }
 
+// A line's text, with a space after a space or a tab, or at the line's
+// start, as a space of its own, as the body's text has it (a run of spaces
+// that lines a title up is kept).
+void insert_line_text(librevenge::RVNGTextInterface& out, const std::string& utf8, bool& after_space,
+                      bool space_calls) {
+  if (!space_calls) {
+    if (!utf8.empty()) out.insertText(librevenge::RVNGString(utf8.c_str()));
+    return;
+  }
+  std::string run;
+  for (char c : utf8) {
+    if (c == ' ' && after_space) {
+      if (!run.empty()) out.insertText(librevenge::RVNGString(run.c_str()));
+      run.clear();
+      out.insertSpace();
+      continue;
+    }
+    run += c;
+    after_space = c == ' ';
+  }
+  if (!run.empty()) out.insertText(librevenge::RVNGString(run.c_str()));
+}
+
 // One part of a date's form: a number of the date, or text between them.
 RVNGPropertyList date_part(const char* value_type, const char* style, bool textual = false) {
   RVNGPropertyList part;
@@ -116,24 +139,26 @@ void map_line(TextMapping& m, const HeaderLine& line, double gap_above, double g
   out.openParagraph(para);
   out.openSpan(span_properties(m.page, 0));
   if (centre_by_tab) out.insertTab();
+  bool after_space = true;
   for (const LinePiece& piece : line.pieces) {
     switch (piece.kind) {
-      case LinePiece::Kind::text: {
-        std::string text = line_text(m, piece.bytes);
-        if (!text.empty()) out.insertText(librevenge::RVNGString(text.c_str()));
+      case LinePiece::Kind::text:
+        insert_line_text(out, line_text(m, piece.bytes), after_space, m.space_calls);
         break;
-      }
       case LinePiece::Kind::right:
         out.insertTab();
+        after_space = true;
         break;
       case LinePiece::Kind::date:
         out.insertField(date_field(m.header[format::header::date_style]));
+        after_space = false;
         break;
       case LinePiece::Kind::page_number: {
         RVNGPropertyList field;
         field.insert("librevenge:field-type", "text:page-number");
         field.insert("style:num-format", "1");
         out.insertField(field);
+        after_space = false;
         break;
       }
     }

@@ -96,6 +96,7 @@ bool export_file(Run& run, const std::string& file) {
   if (!open_source(file, o.source, source, error)) return fail(run, file, error);
 
   TextMapping mapping;
+  mapping.space_calls = !keeps_spaces(o.format);
   format::ReadFinding finding;
   bool read_ok = true;
   std::string output;

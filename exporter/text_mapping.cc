@@ -95,12 +95,30 @@ void close_paragraph(TextMapping& m) {
   if (!m.paragraph_open) return;
   m.out->closeParagraph();
   m.paragraph_open = false;
+  // A soft return before the next paragraph's first word joins no words.
+  m.tail = TextMapping::Tail::start;
 }
 
 void put_text(TextMapping& m, const char* utf8, TextMapping::Tail tail) {
   open_span(m);
   m.text += utf8;
   m.tail = tail;
+}
+
+// A space. The text of a run keeps a lone space between words, but the
+// readers of OpenDocument and HTML fold a run of spaces into one and drop
+// a space that begins a paragraph: a space after a space or a tab, or at
+// the paragraph's start, goes as a space of its own (insertSpace), which
+// they keep, unless the generator's writer keeps them (space_calls).
+void put_space(TextMapping& m) {
+  open_span(m);
+  if (m.space_calls && (m.tail == TextMapping::Tail::space || m.tail == TextMapping::Tail::start)) {
+    flush_text(m);
+    m.out->insertSpace();
+  } else {
+    m.text += ' ';
+  }
+  m.tail = TextMapping::Tail::space;
 }
 
 // A new page: the next paragraph begins it. A page break inside a paragraph
@@ -238,12 +256,17 @@ void map_text(TextMapping& m, const uint8_t* bytes, size_t count) {
       ++m.dropped.control_bytes;
       continue;
     }
+    if (b == ' ') {
+      put_space(m);
+      m.after_letter = false;
+      continue;
+    }
     open_span(m);
     format::append_cp437(m.text, b);
     if (b == '-' && m.tail == TextMapping::Tail::text && m.after_letter) {
       m.tail = TextMapping::Tail::hyphen;
     } else {
-      m.tail = b == ' ' ? TextMapping::Tail::space : TextMapping::Tail::text;
+      m.tail = TextMapping::Tail::text;
     }
     m.after_letter = is_letter(b);
   }
@@ -258,7 +281,7 @@ void map_code(TextMapping& m, uint8_t code, const uint8_t* operands, size_t coun
     case format::CODE_SPACE_3:
     case format::CODE_SPACE_N:
       // A word space, whatever soft spaces stood beside it in the source.
-      put_text(m, " ", TextMapping::Tail::space);
+      put_space(m);
       break;
     case format::CODE_SOFT_HYPHEN:
     case format::CODE_SOFT_HYPHEN_EA:

@@ -46,6 +46,11 @@ struct TextMapping {
   bool page_break_pending = false; // the next paragraph begins a page
   bool first_paragraph = true;     // none of the body written yet
   bool after_space_n = false;      // the next text byte is 0xFA's soft-space count
+  // Spaces that a reader of the output would fold into the one before (or
+  // drop at a paragraph's start) go as insertSpace calls; false where the
+  // generator's writer keeps every space of the text itself (OpenDocument:
+  // xml_writer.h).
+  bool space_calls = true;
   // What the paragraph ends with so far, for the reflow of soft returns.
   enum class Tail : uint8_t { start, space, hyphen, text } tail = Tail::start;
   bool after_letter = false;  // the last text byte put was a letter, whatever codes followed it

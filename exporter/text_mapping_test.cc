@@ -107,6 +107,12 @@ const std::vector<Row>& rows() {
                           {format::CODE_SPACE_2}, text("d"), {format::CODE_SPACE_3}, text("e"),
                           {format::CODE_SPACE_N, 5}, text("f")})},
        {"insertText \"a b c d e f\""}},
+      {"spaces: a space after a space or at a line's start is a space of its own, which readers of the "
+       "output keep; a soft return that begins a paragraph adds none",
+       {{}, {"  Title"}, {}, body({OPEN_DEFAULT, text("a"), {format::CODE_HARD_RETURN, format::CODE_SOFT_RETURN},
+                                  text(" b"), {format::CODE_SPACE, format::CODE_SPACE}, text("c")})},
+       {"openHeader", "openSpan", "insertSpace\ninsertSpace\ninsertText \"Title\"", "closeHeader",
+        "insertText \"a\"", "closeParagraph", "openSpan", "insertSpace\ninsertText \"b \"\ninsertSpace\ninsertText \"c\""}},
       {"soft return: the line reflows, with a space only where the words need one",
        {{}, {}, {}, body({OPEN_DEFAULT, text("one"), {format::CODE_SOFT_RETURN}, text("two"), {format::CODE_SPACE},
                           {format::CODE_SOFT_RETURN}, text("well-"), {format::CODE_SOFT_RETURN}, text("known hy"),

@@ -73,11 +73,55 @@ void XmlWriter::endDocument() {
   pass_on(*this, 0);
 }
 
+bool is_paragraph(const char* name) { return std::strcmp(name, "text:p") == 0 || std::strcmp(name, "text:h") == 0; }
+
+// What an element in a paragraph does to the spaces after it: a span
+// changes nothing, a tab or a space element is white space, anything else
+// (a field) is not.
+void note_element(XmlWriter& w, const char* name) {
+  if (!w.keep_spaces) return;
+  if (is_paragraph(name)) {
+    ++w.paragraph_depth;
+    w.space_folds = true;
+  } else if (w.paragraph_depth > 0 && std::strcmp(name, "text:span") != 0) {
+    w.space_folds = std::strcmp(name, "text:tab") == 0 || std::strcmp(name, "text:s") == 0 ||
+                    std::strcmp(name, "text:line-break") == 0;
+  }
+}
+
+// A paragraph's text: each run of spaces that the format would fold or drop
+// as a space element, the rest escaped.
+void append_paragraph_text(XmlWriter& w, const char* text, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    size_t start = i;
+    while (i < size && text[i] != ' ') ++i;
+    if (i > start) {
+      append_escaped(w.xml, text + start, i - start);
+      w.space_folds = false;
+    }
+    size_t spaces = 0;
+    while (i < size && text[i] == ' ') ++i, ++spaces;
+    if (spaces == 0) continue;
+    if (!w.space_folds) {
+      w.xml += ' ';
+      --spaces;
+    }
+    if (spaces == 1) {
+      w.xml += "<text:s/>";
+    } else if (spaces > 1) {
+      w.xml += "<text:s text:c=\"" + std::to_string(spaces) + "\"/>";
+    }
+    w.space_folds = true;
+  }
+}
+
 constexpr char DATE_STYLE[] = "number:date-style";
 constexpr char AUTOMATIC_STYLES[] = "office:automatic-styles";
 
 void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyList& attributes) {
   close_tag(*this);
+  note_element(*this, name);
   if (date_styles_out && std::strcmp(name, DATE_STYLE) == 0) date_style_start = xml.size();
   xml += '<';
   xml += name;
@@ -100,6 +144,7 @@ void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyLis
 }
 
 void XmlWriter::endElement(const char* name) {
+  if (keep_spaces && paragraph_depth > 0 && is_paragraph(name)) --paragraph_depth;
   if (tag_open) {
     xml += "/>";
     tag_open = false;
@@ -118,7 +163,11 @@ void XmlWriter::endElement(const char* name) {
 void XmlWriter::characters(const librevenge::RVNGString& text) {
   if (text.empty()) return;
   close_tag(*this);
-  append_escaped(xml, text.cstr(), text.size());
+  if (keep_spaces && paragraph_depth > 0) {
+    append_paragraph_text(*this, text.cstr(), text.size());
+  } else {
+    append_escaped(xml, text.cstr(), text.size());
+  }
   pass_on(*this, DEFLATE_BLOCK);
 }
 

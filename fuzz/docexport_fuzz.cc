@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const exporter::OutputFormat formats[] = {exporter::OutputFormat::text, exporter::OutputFormat::html,
                                             exporter::OutputFormat::fodt, exporter::OutputFormat::odt};
   exporter::TextMapping mapping;
+  mapping.space_calls = !exporter::keeps_spaces(formats[size % 4]);
   format::ReadFinding finding;
   bool read_ok = true;
   std::string output;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -324,6 +326,23 @@ TEST(Docdump, SaysWhenDocupdateWouldRefuseAGoodDocument) {
         EXPECT_EQ(dump.err, "") << c.name;
       }
     }
+  }
+}
+
+// Output that cannot be written is a failure, said once, and the files after
+// it are not read for nothing.
+TEST(Docdump, AFullDiskIsAFailure) {
+  ScratchDir dir;
+  ASSERT_TRUE(test_support::write_file(dir.file("a.doc"), old_document(6, {'o', 'k'})));
+  for (bool text : {false, true}) {
+    Names args = {"a.doc", "a.doc"};
+    if (text) args.insert(args.begin(), "--text");
+    RunResult r = test_support::run_program(DOCDUMP_PATH, args, dir.path, "", 10, [] {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full >= 0) dup2(full, 1);
+    });
+    EXPECT_EQ(r.status, 1) << text;
+    EXPECT_EQ(r.err, "docdump: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n") << text;
   }
 }
 

@@ -61,6 +61,10 @@ TEST(LibreOffice, OpensOurOdtWithItsWordsAttributesAndPages) {
                                                                                        fx::three_page_body()})));
   ASSERT_TRUE(test_support::write_file(dir.file("doc/old-letter.doc"),
                                        test_support::read_file(std::string(SAMPLES_DIR) + "/old-letter.doc")));
+  // Runs of spaces and a paragraph that begins with spaces, as a table
+  // lined up with spaces has them.
+  ASSERT_TRUE(test_support::write_file(dir.file("doc/spaces.doc"),
+                                       fx::build_current({{}, {}, {}, fx::cat_words("  Name    Amount")})));
   // The corpus's WordStar files, imported by our own importer.
   const std::string corpus = WORDSTAR_CORPUS_DIR;
   size_t imported = 0;
@@ -108,6 +112,10 @@ TEST(LibreOffice, OpensOurOdtWithItsWordsAttributesAndPages) {
     EXPECT_EQ(fx::word_difference(office, dump.out, d.rfind("corpus-", 0) == 0), "");
   }
   if (imported == 0) std::printf("corpus not present at %s: fixtures only\n", corpus.c_str());
+  // Every space kept, as docdump --text shows them.
+  std::string spaces = text_of(dir.file("txt/spaces.txt"));
+  if (spaces.rfind("\xEF\xBB\xBF", 0) == 0) spaces.erase(0, 3);
+  EXPECT_EQ(spaces.substr(0, spaces.find('\n')), "  Name    Amount");
 
   r = soffice(dir, "html", "html", {"odt/letter.odt"});
   std::string html = text_of(dir.file("html/letter.html"));
