@@ -62,7 +62,9 @@ inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
 constexpr size_t MAX_SPACE_COUNT = CODE_FIRST - 1;
 
 inline bool ends_line_or_starts_dot_line(uint8_t b) {
-  return b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.';
+  // Each of them has its low seven bits at or below '.': a letter, the
+  // commonest first byte of a line, takes one test.
+  return (b & 0x7F) <= '.' && (b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.');
 }
 
 // The text area with room for `room` bytes, keeping its first `keep`.
