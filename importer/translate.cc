@@ -109,12 +109,15 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
   };
   const uint8_t* last = nullptr;  // the paragraph's last byte, once found
   ParagraphEnd end = ParagraphEnd::end_of_file;
+  // Sixteen bytes are at hand from p while p is at or below this address
+  // (kept as a number: fewer than sixteen bytes may be at hand at all).
+  const uintptr_t last_step = reinterpret_cast<uintptr_t>(limit) - 16;
   for (;;) {
     // Text goes out sixteen bytes at a time, up to the next byte of its own.
     const uint8_t* text_start = p;
     for (;;) {
       uint32_t text = 0xFFFF;
-      while (limit - p >= 16 && (text = text_16(p, out + j)) == 0xFFFF) {
+      while (reinterpret_cast<uintptr_t>(p) <= last_step && (text = text_16(p, out + j)) == 0xFFFF) {
         p += 16;
         j += 16;
       }
