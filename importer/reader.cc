@@ -29,6 +29,25 @@ bool is_output_file(const Importer& im, const std::string& name) {
 void read_dot_line(Importer& im) {
   size_t n = 0;
   im.dot_line[n++] = '.';
+  // Nearly every dot line lies whole in the rest of the block: it is taken
+  // from there by the same rule as byte by byte below.
+  if (im.input_depth >= 0 && !im.fatal) {
+    InputFile& in = im.inputs[im.input_depth];
+    const uint8_t* const start = in.block + in.position;
+    const uint8_t* const end = in.block + in.filled;
+    const uint8_t* q = start;
+    while (q < end && *q != WS_END_OF_FILE && !is_line_feed(*q)) ++q;
+    if (!in.at_end && q < end) {
+      const size_t kept = std::min(static_cast<size_t>(q - start) + (*q != WS_END_OF_FILE), DOT_LINE_SIZE - 1 - n);
+      std::memcpy(im.dot_line + n, start, kept);
+      n += kept;
+      in.position = static_cast<uint16_t>(q + 1 - in.block);
+      if (*q == WS_END_OF_FILE) in.at_end = true;
+      im.dot_line[n] = '\0';
+      im.dot_line_ready = true;
+      return;
+    }
+  }
   for (;;) {
     uint8_t b = read_input_byte(im);
     // The end-of-file byte ends the line and the input: it is not part of

@@ -79,6 +79,9 @@ TEST_F(ReaderFixture, ParagraphsEndAtALineFeedAfterACarriageReturnOrAtTheEndOfFi
       {"dot line at the end of the file", ".pa", {"dot:.pa", "\x1a"}},
       {"overlong dot line cut, rest skipped", dot_too_long + "abc\r\n\x1a",
        {"dot:." + std::string(98, 'x'), "abc\r\n", "\x1a"}},
+      {"overlong dot line ended by 0x1A", "." + std::string(150, 'x') + "\x1a",
+       {"dot:." + std::string(98, 'x'), "\x1a"}},
+      {"page-end line feed ends a dot line", ".pa\r\x8a" "abc\r\n\x1a", {"dot:.pa\r\x8a", "abc\r\n", "\x1a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,6 +129,16 @@ TEST_F(ReaderFixture, ParagraphEndsAtTheEdgesOfInputBlocks) {
         pop_input(im);
       }
     }
+  }
+  // A dot line across the edge is read from both blocks.
+  for (size_t before = INPUT_BUFFER_SIZE - 9; before <= INPUT_BUFFER_SIZE; ++before) {
+    SCOPED_TRACE("dot line after " + std::to_string(before) + " bytes");
+    reset_document_state(im);
+    const std::string para = std::string(before - 2, 'p') + "\r\n";
+    put_memory_file("in.ws", bytes_of(para + ".he title\r\nnext\r\n\x1a"));
+    ASSERT_TRUE(push_input(im, "in.ws"));
+    EXPECT_EQ(read_all(), (std::vector<std::string>{para, "dot:.he title\r\n", "next\r\n", "\x1a"}));
+    pop_input(im);
   }
 }
 

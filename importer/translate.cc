@@ -62,7 +62,9 @@ inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
 constexpr size_t MAX_SPACE_COUNT = CODE_FIRST - 1;
 
 inline bool ends_line_or_starts_dot_line(uint8_t b) {
-  return b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.';
+  // Each of them has its low seven bits at or below '.': a letter, the
+  // commonest first byte of a line, takes one test.
+  return (b & 0x7F) <= '.' && (b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.');
 }
 
 // The text area with room for `room` bytes, keeping its first `keep`.
@@ -467,14 +469,14 @@ void toggle_attributes(Importer& im, uint8_t bits) {
 }
 
 void put_paragraph_format(Importer& im, bool opening) {
-  put_byte(im, opening ? CODE_FORMAT_BEGIN : CODE_FORMAT_END);
   ParagraphFormat& f = im.current_format;
   // A line needs at least one column; at the top of the field the right
   // margin stays at 255 rather than wrap to 0.
   if (f.right_margin <= f.left_margin) f.right_margin = to_byte(f.left_margin + 1);
-  uint8_t bytes[PARAGRAPH_FORMAT_SIZE];
-  encode_format(f, bytes);
-  put_bytes(im, bytes, PARAGRAPH_FORMAT_SIZE);
+  uint8_t bytes[1 + PARAGRAPH_FORMAT_SIZE];
+  bytes[0] = opening ? CODE_FORMAT_BEGIN : CODE_FORMAT_END;
+  encode_format(f, bytes + 1);
+  put_bytes(im, bytes, sizeof bytes);
 }
 
 void translate_paragraph(Importer& im) {
