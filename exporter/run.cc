@@ -12,8 +12,11 @@
 #include "exporter/output_file.h"
 #include "exporter/read_parts.h"
 #include "exporter/source_document.h"
+#include "platform/printable_name.h"
 
 namespace exporter {
+
+using platform::printable_name;
 
 const char* const USAGE =
     "usage: docexport [--to odt|fodt|html|text] [-o DIR | --stdout] [--from wordstar]\n"
@@ -85,7 +88,7 @@ struct Run {
 };
 
 bool fail(Run& run, const std::string& file, const std::string& why) {
-  std::fprintf(run.err, "docexport: %s: %s\n", file.c_str(), why.c_str());
+  std::fprintf(run.err, "docexport: %s: %s\n", printable_name(file).c_str(), why.c_str());
   return false;
 }
 
@@ -110,7 +113,7 @@ bool export_file(Run& run, const std::string& file) {
   if (!read_ok) return fail(run, file, format::finding_line(finding));
   if (!generated) return fail(run, file, error);
   if (o.verbose && mapping.dropped.total() > 0)
-    std::fprintf(run.err, "docexport: %s: left out %s\n", file.c_str(), mapping.dropped.listing().c_str());
+    std::fprintf(run.err, "docexport: %s: left out %s\n", printable_name(file).c_str(), mapping.dropped.listing().c_str());
 
   if (o.to_stdout) {
     if (!write_stdout(run.out, output)) return fail(run, file, "cannot write to standard output");
@@ -176,7 +179,7 @@ bool parse_arguments(const std::vector<std::string>& args, Options& o, std::stri
     } else if (arg == "--verbose") {
       o.verbose = true;
     } else {
-      message = "unknown option " + arg;
+      message = "unknown option " + printable_name(arg);
       return false;
     }
   }
@@ -213,11 +216,11 @@ int run_docexport(const std::vector<std::string>& args, std::FILE* out, std::FIL
     // An output directory that is not there yet is made (its parent must be).
     struct stat st;
     if (::stat(o.directory.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(o.directory.c_str(), 0777) != 0) {
-      std::fprintf(err, "docexport: %s: cannot make the directory: %s\n", o.directory.c_str(), std::strerror(errno));
+      std::fprintf(err, "docexport: %s: cannot make the directory: %s\n", printable_name(o.directory).c_str(), std::strerror(errno));
       return STATUS_USAGE;
     }
     if (::stat(o.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      std::fprintf(err, "docexport: %s: not a directory\n", o.directory.c_str());
+      std::fprintf(err, "docexport: %s: not a directory\n", printable_name(o.directory).c_str());
       return STATUS_USAGE;
     }
   }

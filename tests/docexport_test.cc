@@ -241,6 +241,14 @@ TEST(Docexport, CommandLine) {
     EXPECT_EQ(r.status, 2) << (bad.empty() ? "(none)" : bad[0]);
     EXPECT_EQ(r.out, "");
   }
+  // Names and options come from outside: a control byte in one would reach
+  // the terminal as a command, so it shows as "?".
+  r = docexport(dir.path, {"--\x1b[2J"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "docexport: unknown option --?[2J\n");
+  r = docexport(dir.path, {"no\x1b]0;x\x07such.doc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "docexport: no?]0;x?such.doc: cannot open: No such file or directory\n");
 }
 
 }  // namespace
