@@ -15,15 +15,11 @@
 #include "dumper/dump.h"
 #include "dumper/plain_text.h"
 #include "format/document_reader.h"
+#include "fuzz/property.h"
 #include "fuzz/update_harness.h"
 #include "platform/memory_file_system.h"
 
 namespace {
-
-[[noreturn]] void property_failed(const std::string& what) {
-  std::fprintf(stderr, "property failed: %s\n", what.c_str());
-  std::abort();
-}
 
 // The body as the parts give it back: each code and its operands, each text
 // byte; and the finding.

@@ -15,14 +15,10 @@
 #include "exporter/read_parts.h"
 #include "exporter/source_document.h"
 #include "format/document_reader.h"
+#include "fuzz/property.h"
 #include "updater/update_in_memory.h"
 
 namespace {
-
-[[noreturn]] void property_failed(const std::string& what) {
-  std::fprintf(stderr, "property failed: %s\n", what.c_str());
-  std::abort();
-}
 
 }  // namespace
 

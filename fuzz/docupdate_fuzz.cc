@@ -20,15 +20,11 @@
 #include <cstdlib>
 
 #include "format/format.h"
+#include "fuzz/property.h"
 #include "fuzz/update_harness.h"
 #include "updater/conversion_fixture.h"
 
 namespace {
-
-[[noreturn]] void property_failed(const std::string& what) {
-  std::fprintf(stderr, "property failed: %s\n", what.c_str());
-  std::abort();
-}
 
 constexpr uint8_t FAULT_MARK = 0xFA;
 constexpr size_t FAULT_BYTES = 4;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "format/document_reader.h"
+#include "fuzz/property.h"
 #include "importer/importer_state.h"
 #include "importer/translation.h"
 #include "platform/console.h"
@@ -26,11 +27,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-[[noreturn]] void property_failed(const std::string& what) {
-  std::fprintf(stderr, "property failed: %s\n", what.c_str());
-  std::abort();
-}
 
 void run_command(importer::Importer& im, const std::string& line) {
   std::memset(im.dot_line, 0, sizeof im.dot_line);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "format/format.h"
+#include "fuzz/property.h"
 #include "platform/memory_file_system.h"
 #include "updater/lines_record.h"
 #include "updater/run_state.h"
@@ -28,11 +29,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-[[noreturn]] void property_failed(const std::string& what) {
-  std::fprintf(stderr, "property failed: %s\n", what.c_str());
-  std::abort();
-}
 
 // The old record's lines with text, as the conversion reads them: at most
 // three, each ended by a zero inside the record; a line that runs past the

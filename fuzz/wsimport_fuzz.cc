@@ -16,14 +16,10 @@
 #include <cstdlib>
 
 #include "fuzz/import_harness.h"
+#include "fuzz/property.h"
 #include "fuzz/update_harness.h"
 
 namespace {
-
-[[noreturn]] void property_failed(const std::string& what) {
-  std::fprintf(stderr, "property failed: %s\n", what.c_str());
-  std::abort();
-}
 
 }  // namespace
 
