@@ -67,6 +67,7 @@ struct Buffer {
   off_t position = 0;         // the kernel's file position; -1 unknown
   off_t sent = 0;             // writing: the bytes before this have their disk writes started
   off_t reserved = 0;         // writing: the disk space taken ahead reaches this offset
+  off_t furthest = 0;         // writing: the end of what was written, wherever the position is now
   bool reserving = false;     // writing: space may be taken ahead
   bool short_read = false;    // reading: the last read brought less than asked
   uint8_t bytes[LEAD_SIZE + BLOCK_SIZE];
@@ -113,6 +114,7 @@ long note_written(Buffer& b, long written, size_t count) {
   if (b.failure == FLUSH_DONE && written < 0) b.failure = FLUSH_FAILED;
   if (b.failure == FLUSH_DONE && static_cast<size_t>(written) < count) b.failure = FLUSH_SHORT;
   moved_by(b, written);
+  b.furthest = std::max(b.furthest, b.position);
   if (b.position >= 0 && b.position - b.sent >= WRITEBACK_STEP) {
     const off_t upto = b.position - b.position % WRITEBACK_STEP;
     sync_file_range(b.handle, b.sent, upto - b.sent, SYNC_FILE_RANGE_WRITE);
@@ -141,10 +143,12 @@ void reserve_ahead(Buffer& b, size_t count) {
   b.reserved = from + length;
 }
 
-// The space taken ahead that the file did not fill is given back.
+// The space taken ahead that the file did not fill is given back: from the
+// end of what was written, not from the position, which a seek back may
+// have moved into the file's bytes.
 void give_back_reserve(Buffer& b) {
-  if (b.reserved <= b.position || b.position < 0) return;
-  if (ftruncate(b.handle, b.position) == 0) b.reserved = b.position;
+  if (b.reserved <= b.furthest) return;
+  if (ftruncate(b.handle, b.furthest) == 0) b.reserved = b.furthest;
 }
 
 long write_out(Buffer& b, const uint8_t* bytes, size_t count) {
@@ -208,6 +212,7 @@ void attach_buffer(Handle h, bool writing, off_t known_size) {
   b->position = 0;
   b->sent = 0;
   b->reserved = 0;
+  b->furthest = 0;
   b->reserving = writing;
   b->short_read = false;
 }

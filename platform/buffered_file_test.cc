@@ -25,7 +25,7 @@ off_t disk_use(const std::string& path) {
 // flush part way, over no file, a smaller one and a larger one: where the
 // disk space is taken ahead of the writes (ext4), what they did not fill is
 // given back, so that each file holds exactly its bytes and the disk no
-// more than they need.
+// more than they need, also when the last bytes written stand before the end.
 TEST(BufferedFile, ALargeReplacementHoldsItsBytesAndNoMoreSpace) {
   constexpr size_t MIB = 1 << 20;
   for (size_t earlier : {size_t{0}, 9 * MIB, 40 * MIB}) {
@@ -50,6 +50,10 @@ TEST(BufferedFile, ALargeReplacementHoldsItsBytesAndNoMoreSpace) {
         ASSERT_EQ(fs.flush(h), FLUSH_DONE);
       }
     }
+    // A few bytes written again after a seek back: the file keeps its end.
+    ASSERT_TRUE(fs.seek_relative(h, -100));
+    ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>("zzzzzzzzzz"), 10), 10);
+    expected.replace(expected.size() - 100, 10, "zzzzzzzzzz");
     ASSERT_TRUE(fs.commit_replacement(h, true));
     const test_support::Bytes got = test_support::read_file(out);
     ASSERT_EQ(got.size(), expected.size());
