@@ -51,11 +51,8 @@ long read_streamed(void* context, uint8_t* buffer, size_t size) {
     s.head_pos += n;
     return static_cast<long>(n);
   }
-  for (;;) {
-    ssize_t n = ::read(s.fd, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
-  }
+  const format::ByteSource file = format::file_source(s.fd);
+  return file.read(file.context, buffer, size);
 }
 
 // The importer's last message: why the import failed.
