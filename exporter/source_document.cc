@@ -165,9 +165,6 @@ InputKind input_kind(const uint8_t* data, size_t size) {
   return InputKind::wordstar;
 }
 
-// Worded as docdump words it: the offset docupdate reports (of the record
-// it was reading, modulo 65536) and the faulty byte's own when that is
-// another.
 bool current_document(const std::string& name, std::vector<uint8_t>&& bytes, const SourceOptions& options,
                       std::vector<uint8_t>& current, std::string& error) {
   InputKind kind = options.wordstar ? InputKind::wordstar : input_kind(bytes.data(), bytes.size());
