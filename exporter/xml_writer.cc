@@ -64,15 +64,6 @@ void pass_on(XmlWriter& w, size_t at_least) {
   w.xml.clear();
 }
 
-}  // namespace
-
-void XmlWriter::startDocument() { xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
-
-void XmlWriter::endDocument() {
-  close_tag(*this);
-  pass_on(*this, 0);
-}
-
 bool is_paragraph(const char* name) { return std::strcmp(name, "text:p") == 0 || std::strcmp(name, "text:h") == 0; }
 
 // What an element in a paragraph does to the spaces after it: a span
@@ -118,6 +109,15 @@ void append_paragraph_text(XmlWriter& w, const char* text, size_t size) {
 
 constexpr char DATE_STYLE[] = "number:date-style";
 constexpr char AUTOMATIC_STYLES[] = "office:automatic-styles";
+
+}  // namespace
+
+void XmlWriter::startDocument() { xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
+
+void XmlWriter::endDocument() {
+  close_tag(*this);
+  pass_on(*this, 0);
+}
 
 void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyList& attributes) {
   close_tag(*this);
