@@ -328,7 +328,7 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
   // and for a step of sixteen.
   const size_t room = static_cast<size_t>(limit - begin) + WORD_SLACK;
   if (pass.text_room < room) grow_text(pass, 0, room);
-  if (begin[0] != WS_CR || limit - begin < 2 || !is_line_feed(begin[1])) {
+  if (limit - begin < 2 || begin[0] != WS_CR || !is_line_feed(begin[1])) {
     return pass_text(im, begin, limit, open_right_margin);
   }
   // An empty line, a third of the paragraphs of real text: its hard return
