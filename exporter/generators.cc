@@ -42,7 +42,6 @@ bool generate_odt(const std::function<bool(librevenge::RVNGTextInterface&)>& fee
     for (size_t i = 0; i < std::size(streams); ++i) {
       entries[i].name = streams[i].name;
       writers.emplace_back(streams[i].type == ODF_CONTENT_XML ? content_waiting : entries[i].bytes);
-      writers.back().keep_spaces = true;
       if (streams[i].type == ODF_CONTENT_XML) {
         writers.back().date_styles_out = &date_styles;
         writers.back().deflating = &content;
@@ -93,7 +92,6 @@ bool generate(OutputFormat format, const std::function<bool(librevenge::RVNGText
       return generate_odt(feed, bytes, error);
     case OutputFormat::fodt: {
       XmlWriter writer(bytes);
-      writer.keep_spaces = true;
       OdtGenerator generator;
       generator.addDocumentHandler(&writer, ODF_FLAT_XML);
       if (feed(generator)) return true;

@@ -121,9 +121,9 @@ bool export_file(Run& run, const std::string& file) {
   }
   const std::string path = output_path(o, file);
   FileId id;
-  if (file_id(path, id) && run.inputs.count(id)) return fail(run, file, "the output " + path + " is an input; not replaced");
-  if (run.written.count(path)) return fail(run, file, "the output " + path + " was written by another input of this run");
-  if (!write_file_replacing(platform::posix_file_system(), path, output, error)) return fail(run, file, path + ": " + error);
+  if (file_id(path, id) && run.inputs.count(id)) return fail(run, file, "the output " + printable_name(path) + " is an input; not replaced");
+  if (run.written.count(path)) return fail(run, file, "the output " + printable_name(path) + " was written by another input of this run");
+  if (!write_file_replacing(platform::posix_file_system(), path, output, error)) return fail(run, file, printable_name(path) + ": " + error);
   run.written.insert(path);
   return true;
 }

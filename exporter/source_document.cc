@@ -51,11 +51,8 @@ long read_streamed(void* context, uint8_t* buffer, size_t size) {
     s.head_pos += n;
     return static_cast<long>(n);
   }
-  for (;;) {
-    ssize_t n = ::read(s.fd, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
-  }
+  const format::ByteSource file = format::file_source(s.fd);
+  return file.read(file.context, buffer, size);
 }
 
 // The importer's last message: why the import failed.
@@ -168,9 +165,6 @@ InputKind input_kind(const uint8_t* data, size_t size) {
   return InputKind::wordstar;
 }
 
-// Worded as docdump words it: the offset docupdate reports (of the record
-// it was reading, modulo 65536) and the faulty byte's own when that is
-// another.
 bool current_document(const std::string& name, std::vector<uint8_t>&& bytes, const SourceOptions& options,
                       std::vector<uint8_t>& current, std::string& error) {
   InputKind kind = options.wordstar ? InputKind::wordstar : input_kind(bytes.data(), bytes.size());

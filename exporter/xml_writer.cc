@@ -64,22 +64,12 @@ void pass_on(XmlWriter& w, size_t at_least) {
   w.xml.clear();
 }
 
-}  // namespace
-
-void XmlWriter::startDocument() { xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
-
-void XmlWriter::endDocument() {
-  close_tag(*this);
-  pass_on(*this, 0);
-}
-
 bool is_paragraph(const char* name) { return std::strcmp(name, "text:p") == 0 || std::strcmp(name, "text:h") == 0; }
 
 // What an element in a paragraph does to the spaces after it: a span
 // changes nothing, a tab or a space element is white space, anything else
 // (a field) is not.
 void note_element(XmlWriter& w, const char* name) {
-  if (!w.keep_spaces) return;
   if (is_paragraph(name)) {
     ++w.paragraph_depth;
     w.space_folds = true;
@@ -119,6 +109,15 @@ void append_paragraph_text(XmlWriter& w, const char* text, size_t size) {
 constexpr char DATE_STYLE[] = "number:date-style";
 constexpr char AUTOMATIC_STYLES[] = "office:automatic-styles";
 
+}  // namespace
+
+void XmlWriter::startDocument() { xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
+
+void XmlWriter::endDocument() {
+  close_tag(*this);
+  pass_on(*this, 0);
+}
+
 void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyList& attributes) {
   close_tag(*this);
   note_element(*this, name);
@@ -144,7 +143,7 @@ void XmlWriter::startElement(const char* name, const librevenge::RVNGPropertyLis
 }
 
 void XmlWriter::endElement(const char* name) {
-  if (keep_spaces && paragraph_depth > 0 && is_paragraph(name)) --paragraph_depth;
+  if (paragraph_depth > 0 && is_paragraph(name)) --paragraph_depth;
   if (tag_open) {
     xml += "/>";
     tag_open = false;
@@ -163,7 +162,7 @@ void XmlWriter::endElement(const char* name) {
 void XmlWriter::characters(const librevenge::RVNGString& text) {
   if (text.empty()) return;
   close_tag(*this);
-  if (keep_spaces && paragraph_depth > 0) {
+  if (paragraph_depth > 0) {
     append_paragraph_text(*this, text.cstr(), text.size());
   } else {
     append_escaped(xml, text.cstr(), text.size());

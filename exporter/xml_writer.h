@@ -33,10 +33,9 @@ struct XmlWriter : OdfDocumentHandler {
   size_t date_style_start = std::string::npos;  // where the date style being written began
 
   // OpenDocument folds a run of spaces in a paragraph's text into one and
-  // drops spaces at its start; with `keep_spaces`, such spaces are written
-  // as the format's space elements (<text:s text:c="n"/>), so that every
-  // space of the text is kept. The generator writes the text as it is given.
-  bool keep_spaces = false;
+  // drops spaces at its start; such spaces are written as the format's
+  // space elements (<text:s text:c="n"/>), so that every space of the text
+  // is kept. The generator writes the text as it is given.
   int paragraph_depth = 0;  // inside a paragraph (text:p or text:h)
   bool space_folds = true;  // a space here would be folded or dropped
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "importer/file_insert.h"
+#include "importer/terminal_text.h"
 #include "importer/translation.h"
 #include "platform/console.h"
 
@@ -22,7 +23,8 @@ namespace {
 bool is_output_file(const Importer& im, const std::string& name) {
   if (im.output_handle == platform::NO_HANDLE || im.output_name.empty()) return false;
   if (!im.fs->same_file(name.c_str(), im.output_name.c_str())) return false;
-  platform::console_print("File \"" + name + "\" is the output file\n");
+  // The name comes from the text's own insert line.
+  platform::console_print("File \"" + terminal_text(name.c_str()) + "\" is the output file\n");
   return true;
 }
 
@@ -70,7 +72,10 @@ namespace {
 // A failed read is fatal: it is reported, what has been converted is
 // written out, the output is closed.
 void fail_read(Importer& im, const InputFile& in) {
-  platform::console_print("Error in reading file\"" + in.name + "\"\n");
+  // An inserted file's name comes from the text; the main input's is the
+  // user's own.
+  const std::string name = &in == &im.inputs[0] ? in.name : terminal_text(in.name.c_str());
+  platform::console_print("Error in reading file\"" + name + "\"\n");
   flush_output(im);
   if (im.output_handle != platform::NO_HANDLE) {
     im.fs->close(im.output_handle);

@@ -299,10 +299,12 @@ TEST_F(ReaderFixture, AnInsertNamingTheOutputIsNotRead) {
   ASSERT_TRUE(push_input(im, "main.ws"));
   im.output_name = "out.doc";
   im.output_handle = platform::open_memory_output("out.doc");
-  platform::link_memory_file("out.doc", "alias.ws");
+  // The name reaches the terminal as text, whatever bytes the insert line
+  // gave it.
+  platform::link_memory_file("out.doc", "alias\x1b[2J.ws");
   answer("c");
-  EXPECT_FALSE(push_input(im, "alias.ws"));
-  EXPECT_EQ(console, "File \"alias.ws\" is the output file\n");
+  EXPECT_FALSE(push_input(im, "alias\x1b[2J.ws"));
+  EXPECT_EQ(console, "File \"alias^[[2J.ws\" is the output file\n");
   EXPECT_EQ(im.input_depth, 0);
   EXPECT_EQ(answers.size(), 1u);
   im.fs->close(im.output_handle);
@@ -325,6 +327,19 @@ TEST_F(ReaderFixture, AFailedReadIsReportedAndWhatWasConvertedReachesTheOutput) 
   // Nothing more happens once a failure has been reported.
   read_paragraph(im);
   EXPECT_FALSE(im.dot_line_ready);
+}
+
+TEST_F(ReaderFixture, AnInsertedFileThatCannotBeReadIsReportedByItsNameAsText) {
+  put_memory_file("main.ws", bytes_of("x\r\n\x1a"));
+  put_memory_file("in\x1b[2J.ws", bytes_of("abc\r\n\x1a"));
+  ASSERT_TRUE(push_input(im, "main.ws"));
+  answer("c");
+  ASSERT_TRUE(push_input(im, "in\x1b[2J.ws"));
+  console.clear();
+  platform::fail_memory_call(platform::MemoryOp::read, memory_disk().calls[size_t(platform::MemoryOp::read)] + 1);
+  EXPECT_EQ(read_input_byte(im), WS_END_OF_FILE);
+  EXPECT_TRUE(im.fatal);
+  EXPECT_EQ(console, "Error in reading file\"in^[[2J.ws\"\n");
 }
 
 TEST_F(ReaderFixture, AMainInputThatCannotBeReadIsReportedWhenItIsOpened) {

@@ -180,6 +180,23 @@ TEST_F(Translate, TabStopsComeFromTheHeaderBlockAndEndAtColumn127) {
   EXPECT_FALSE(is_tab_stop(im, 255));
 }
 
+// A tab finds its stop in the table taken when the conversion starts: the
+// first at or after its column and below the margin, across the 64-column
+// words of the table.
+TEST_F(Translate, ATabFindsTheNextStopBelowTheMargin) {
+  // Two bytes for each eight columns.
+  std::memset(im.header_block + format::header::tab_stops, 0, format::TAB_STOP_COLUMNS / 4);
+  for (int c : {0, 9, 63, 64, 100, 127}) format::set_tab_stop(im.header_block, c);
+  take_tab_stops(im);
+  struct Case {
+    int from, below, stop;
+  } cases[] = {
+      {-5, 200, 0},  {1, 200, 9},   {9, 200, 9},    {10, 200, 63}, {10, 63, -1}, {64, 200, 64},
+      {65, 200, 100}, {65, 100, -1}, {101, 200, 127}, {128, 300, -1}, {0, 0, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(next_tab_stop(im, c.from, c.below), c.stop) << c.from << " " << c.below;
+}
+
 TEST_F(Translate, FormatsOpenAtTheFirstParagraphAndWhereTheLayoutChanges) {
   const std::string start = "\x41\x01\x10\x00\x00"s;
   const std::string wide_left = "ab\x8d\n" + std::string(300, '\xa0') + "c\r\n";

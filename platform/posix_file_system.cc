@@ -203,7 +203,9 @@ void end_replacement(Replacement& r, bool keep) {
   r = Replacement{};
 }
 
-bool name_taken(const char* name) {
+// A name that may be taken: one the listing did not hold is surely free,
+// and one that cannot be looked at counts as taken.
+bool may_be_taken(const char* name) {
   struct stat st;
   return !surely_absent(name) && (lstat(name, &st) == 0 || errno != ENOENT);
 }
@@ -256,7 +258,7 @@ Handle posix_create_replacement(const char* path, const char* name) {
   } else if (exists && !S_ISREG(st.st_mode)) {
     r->direct = true;
     r->handle = open_path(r->target.c_str(), O_WRONLY | O_TRUNC);
-  } else if (name == nullptr || !name_taken(name)) {
+  } else if (name == nullptr || !may_be_taken(name)) {
     r->handle = open_unnamed(directory_of(r->target).c_str());
     if (r->handle == NO_HANDLE) r->handle = create_named(*r, name);
   } else {
@@ -505,7 +507,7 @@ InstallOutcome install(Replacement& r, const OpenDocument& d, const DocumentName
   // given: their writing is started now instead.
   if (!n.sync) sync_file_range(r.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
   const bool permitted = give_permissions(r.handle, d.opened);
-  if (r.name.empty() && name_taken(n.temporary)) return InstallOutcome::name_taken;
+  if (r.name.empty() && may_be_taken(n.temporary)) return InstallOutcome::name_taken;
   if (!unchanged(d, n.document)) return InstallOutcome::changed;
   if (!permitted) return keep_aside(r, n);
   return swap_in(r, d, n);

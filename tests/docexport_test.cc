@@ -249,6 +249,11 @@ TEST(Docexport, CommandLine) {
   r = docexport(dir.path, {"no\x1b]0;x\x07such.doc"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "docexport: no?]0;x?such.doc: cannot open: No such file or directory\n");
+  // So does the output's name made from it.
+  ASSERT_TRUE(test_support::write_file(dir.file("x\x1b.doc"), fx::build_current({{}, {}, {}, fx::words("x")})));
+  r = docexport(dir.path, {"x\x1b.doc", "x\x1b.doc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "docexport: x?.doc: the output x?.odt was written by another input of this run\n");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr uint16_t FC_BLOCK_SIZE = 23;
 // last 4 bytes are those of the 0xFD block, the 63 between them are zero.
 constexpr uint16_t BLOCK_TAIL = 4;
 constexpr uint16_t E3_HEAD = 5;  // 3 bytes, then the length word
-constexpr size_t OLD_FORMAT_SIZE = 3;  // versions 0 to 3: no indent
+constexpr size_t OLD_FORMAT_SIZE = format::paragraph_format_size(0);  // versions 0 to 3: no indent
 
 // Where the body conversion stands, held in locals while it runs: the input
 // as the streams' records (the current one, its size, the first byte not
