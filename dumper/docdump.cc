@@ -53,6 +53,14 @@ void report_refusal(std::FILE* err, const std::string& path, const UpdateForecas
                f.why.c_str());
 }
 
+// Whether all that went to `out` is written; says so on `err` when not.
+bool written(std::FILE* out, std::FILE* err) {
+  std::fflush(out);
+  if (!std::ferror(out)) return true;
+  std::fprintf(err, "docdump: cannot write the output: %s\n", std::strerror(errno));
+  return false;
+}
+
 // One file: its dump or text on `out` as it is read, a message on `err` when
 // it fails.
 bool show_file(const std::string& path, bool text_only, bool first, std::FILE* out, std::FILE* err) {
@@ -73,12 +81,8 @@ bool show_file(const std::string& path, bool text_only, bool first, std::FILE* o
   }
   ::close(fd);
   flush_output(output);
-  std::fflush(out);
-  if (std::ferror(out)) {
-    // A full disk: what was shown is incomplete, and no file after it can be.
-    std::fprintf(err, "docdump: cannot write the output: %s\n", std::strerror(errno));
-    return false;
-  }
+  // A full disk: what was shown is incomplete, and no file after it can be.
+  if (!written(out, err)) return false;
   if (finding.code == format::FINDING_READ_ERROR) {
     std::fprintf(err, "docdump: %s: cannot read: %s\n", printable_name(path).c_str(), std::strerror(finding.error));
     return false;
@@ -103,10 +107,10 @@ int run_docdump(const std::vector<std::string>& args, std::FILE* out, std::FILE*
         text_only = true;
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(USAGE, out);
-        return STATUS_OK;
+        return written(out, err) ? STATUS_OK : STATUS_FILE_FAILED;
       } else if (arg == "--version") {
         std::fprintf(out, "docdump %s\n", DOCCONV_VERSION);
-        return STATUS_OK;
+        return written(out, err) ? STATUS_OK : STATUS_FILE_FAILED;
       } else {
         // The argument may hold control bytes that a terminal would obey.
         std::fprintf(err, "docdump: unknown option %s\n%s", printable_name(arg).c_str(), USAGE);

@@ -70,9 +70,11 @@ RVNGPropertyList date_text(const char* text) {
   return part;
 }
 
-}  // namespace
+// The header block's date style that writes the month out; 1 and 2 (and
+// values the format does not name) give the date in figures.
+constexpr uint8_t DATE_WRITTEN_OUT = 3;
 
-// The header block's date style picks the form the date prints in. A
+// The field "%D" becomes, in the form the date style names. A
 // document brought up from an older version has 2 where the old one asked
 // for the date and 3 for its other style, and 1 where it asked for none;
 // the format gives no forms, so these are the two a reader of an American
@@ -99,8 +101,6 @@ RVNGPropertyList date_field(uint8_t date_style) {
   field.insert("librevenge:format", form);
   return field;
 }
-
-namespace {
 
 // A header or footer line prints in the columns of the body's text outside
 // any paragraph format: from the header block's left margin to its right

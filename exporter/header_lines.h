@@ -23,13 +23,6 @@ struct HeaderLine {
   std::vector<LinePiece> pieces;
 };
 
-// The header block's date style that writes the month out; 1 and 2 (and
-// values the format does not name) give the date in figures.
-constexpr uint8_t DATE_WRITTEN_OUT = 3;
-
-// The field "%D" becomes, in the form the date style names.
-librevenge::RVNGPropertyList date_field(uint8_t date_style);
-
 // One line's escapes. A "%" before any other byte, or at the end, stands
 // for itself; "%C" after the start of the line has no meaning and is left
 // out.

@@ -61,7 +61,6 @@
 #include <string>
 #include <vector>
 
-#include "format/body_bytes.h"
 #include "format/format.h"
 
 namespace format {
@@ -217,27 +216,10 @@ constexpr uint8_t BYTE_PLAIN_CODE = 3;  // a code without operands (shares a bit
 bool next_part_slow(DocumentReader& reader, Part& part);
 
 // Where the run that goes on at q ends: the first byte before `end` that is
-// no text byte nor a code without operands, or `end`.
+// no text byte nor a code without operands, or `end`. Eight bytes a step, by
+// their classes (text and codes without operands share a bit).
 inline const uint8_t* run_end(const DocumentReader& r, const uint8_t* q, const uint8_t* end) {
   const uint8_t* c = r.byte_class.data();
-#if defined(__SSE2__)
-  // Runs are long: sixteen bytes a step while none can end it. The only
-  // byte the step stops at that goes on a run is 0xFA, rare in a body.
-  if (r.code_shift == 0) {
-    while (end - q >= 16) {
-      const uint32_t stops = stop_bits(plain_of_16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
-      if (stops == 0) {
-        q += 16;
-        continue;
-      }
-      q += __builtin_ctz(stops);
-      if (c[*q] == BYTE_OTHER) return q;
-      ++q;
-    }
-  }
-#endif
-  // Eight bytes a step, by their classes (text and codes without operands
-  // share a bit).
   while (end - q >= 8 && (c[q[0]] & c[q[1]] & c[q[2]] & c[q[3]] & c[q[4]] & c[q[5]] & c[q[6]] & c[q[7]]) != 0) q += 8;
   while (q < end && c[*q] != BYTE_OTHER) ++q;
   return q;

@@ -6,8 +6,6 @@
 // - a version-10 document, which docexport reads in one pass from its file
 //   without checking it first, exports exactly when that check passes, and
 //   a failed export names the fault the check names.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,10 +15,6 @@
 #include "format/document_reader.h"
 #include "fuzz/property.h"
 #include "updater/update_in_memory.h"
-
-namespace {
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whether docupdate would convert these bytes, or finds a current

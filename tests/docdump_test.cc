@@ -334,15 +334,14 @@ TEST(Docdump, SaysWhenDocupdateWouldRefuseAGoodDocument) {
 TEST(Docdump, AFullDiskIsAFailure) {
   ScratchDir dir;
   ASSERT_TRUE(test_support::write_file(dir.file("a.doc"), old_document(6, {'o', 'k'})));
-  for (bool text : {false, true}) {
-    Names args = {"a.doc", "a.doc"};
-    if (text) args.insert(args.begin(), "--text");
+  for (const Names& args : {Names{"a.doc", "a.doc"}, Names{"--text", "a.doc", "a.doc"}, Names{"--help"},
+                            Names{"--version"}}) {
     RunResult r = test_support::run_program(DOCDUMP_PATH, args, dir.path, "", 10, [] {
       const int full = open("/dev/full", O_WRONLY);
       if (full >= 0) dup2(full, 1);
     });
-    EXPECT_EQ(r.status, 1) << text;
-    EXPECT_EQ(r.err, "docdump: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n") << text;
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "docdump: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n") << args[0];
   }
 }
 
