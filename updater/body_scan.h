@@ -12,10 +12,33 @@
 #include <cstdint>
 #include <cstring>
 
-#include "format/body_bytes.h"
 #include "format/format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace updater {
+
+#if defined(__SSE2__)
+// 0xFF in byte i where byte i of v continues the run (a text byte or one of
+// the codes 0xE4..0xF0), 0 where it stops it (the end byte 0, the records
+// 0xE0..0xE3 and the codes from 0xF1 on), for codes stored as they are.
+inline __m128i plain_of_16(__m128i v) {
+  const auto set = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  // Less one, the bytes 0x01..0xF0 are 0x00..0xEF, and nothing of them is
+  // left above 0xEF; the end byte (0xFF less one) and the codes from 0xF1 on
+  // are.
+  const __m128i up_to_f0 =
+      _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(v, set(0xFF)), set(0xEF)), _mm_setzero_si128());
+  // 0xE0..0xE3: the records and the codes of the lines records.
+  const __m128i records = _mm_cmpeq_epi8(_mm_and_si128(v, set(0xFC)), set(format::CODE_E0_RECORD));
+  return _mm_andnot_si128(records, up_to_f0);
+}
+
+// A bit for each byte that stops the run, the first byte in the lowest bit.
+inline uint32_t stop_bits(__m128i plain) { return ~static_cast<uint32_t>(_mm_movemask_epi8(plain)) & 0xFFFF; }
+#endif
 
 struct BodyStops {
   bool stop[256];
@@ -52,7 +75,7 @@ inline size_t copy_plain(const uint8_t* in, uint8_t* out, size_t limit, const Bo
     for (; n + 16 <= limit; n += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), v);
-      const uint32_t stops = format::stop_bits(format::plain_of_16(v));
+      const uint32_t stops = stop_bits(plain_of_16(v));
       if (stops != 0) return n + static_cast<size_t>(__builtin_ctz(stops));
     }
   }
