@@ -164,7 +164,10 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
         }
         p += n + 1;
       } else {
-        for (size_t i = 0; i < n; ++i) out[j++] = CODE_SPACE;
+        // A space code for each, sixteen at a time (the text area has room
+        // past the bytes at hand).
+        for (size_t i = 0; i < n; i += 16) std::memset(out + j + i, CODE_SPACE, 16);
+        j += n;
         no_column += static_cast<int>(n);
         p += n;
       }
