@@ -476,14 +476,22 @@ void toggle_attributes(Importer& im, uint8_t bits) {
   put_attributes(im);
 }
 
-void put_paragraph_format(Importer& im, bool opening) {
-  ParagraphFormat& f = im.current_format;
-  // A line needs at least one column; at the top of the field the right
-  // margin stays at 255 rather than wrap to 0.
+namespace {
+
+// The code that opens or closes a paragraph format, then the format. A line
+// needs at least one column: at the top of the field the right margin stays
+// at 255 rather than wrap to 0.
+void format_bytes(ParagraphFormat& f, uint8_t code, uint8_t* out) {
   if (f.right_margin <= f.left_margin) f.right_margin = to_byte(f.left_margin + 1);
+  out[0] = code;
+  encode_format(f, out + 1);
+}
+
+}  // namespace
+
+void put_paragraph_format(Importer& im, bool opening) {
   uint8_t bytes[1 + PARAGRAPH_FORMAT_SIZE];
-  bytes[0] = opening ? CODE_FORMAT_BEGIN : CODE_FORMAT_END;
-  encode_format(f, bytes + 1);
+  format_bytes(im.current_format, opening ? CODE_FORMAT_BEGIN : CODE_FORMAT_END, bytes);
   put_bytes(im, bytes, sizeof bytes);
 }
 
@@ -503,23 +511,27 @@ void translate_paragraph(Importer& im) {
   uint8_t left = to_byte(layout.left_margin);
   if (f.right_margin != right || f.left_margin != left || f.spacing != spacing ||
       f.indent != layout.indent) {
-    put_paragraph_format(im, false);
+    // The open format closed and the new one opened, in one put.
+    uint8_t bytes[2 * (1 + PARAGRAPH_FORMAT_SIZE)];
+    format_bytes(f, CODE_FORMAT_END, bytes);
     f.right_margin = right;
     f.left_margin = left;
     f.spacing = spacing;
     f.indent = layout.indent;
-    put_paragraph_format(im, true);
+    format_bytes(f, CODE_FORMAT_BEGIN, bytes + 1 + PARAGRAPH_FORMAT_SIZE);
+    put_bytes(im, bytes, sizeof bytes);
   }
 
   const ParagraphPass& pass = im.pass;
   im.current_attributes = pass.attributes;
   size_t at = 0;
   if (!pass.events.empty() && !put_events(im, &at)) return;
-  // Most paragraphs' text fits in the output block as it stands; the text
-  // area has room past its end for the sixteen-byte steps to copy.
+  // Most paragraphs' text fits in the output block as it stands, and is
+  // short: the text area and the output block both have room for a
+  // 32-byte copy.
   const size_t rest = pass.text_size - at;
-  if (!im.fatal && at == 0 && rest <= 16 && im.output_count + rest < OUTPUT_BUFFER_SIZE) {
-    std::memcpy(im.output_block + im.output_count, pass.text.get(), 16);
+  if (!im.fatal && at == 0 && rest <= WORD_SLACK && im.output_count + rest < OUTPUT_BUFFER_SIZE) {
+    std::memcpy(im.output_block + im.output_count, pass.text.get(), WORD_SLACK);
     im.output_count = static_cast<uint16_t>(im.output_count + rest);
   } else {
     put_bytes(im, pass.text.get() + at, rest);
