@@ -185,7 +185,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
       }
       seen_cr = true;
     }
-    if (b == WS_SOFT_CR && !seen_cr && limit - p > 2 && is_line_feed(p[1])) {
+    if (b == WS_SOFT_CR && !seen_cr && p + 2 < limit && is_line_feed(p[1])) {
       // The commonest soft line end: a soft return and line feed, then the
       // next line's text after its leading soft spaces.
       const uint8_t* const next = skip_soft_spaces(p + 2, limit);
