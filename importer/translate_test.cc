@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "importer/translation_fixture.h"
 
@@ -118,6 +119,37 @@ TEST_F(Translate, TextBytesBecomeTextAndCodes) {
     fresh();
     std::string got = translate_text(c.input);
     EXPECT_EQ(hex(got), hex(c.expected)) << c.what;
+  }
+}
+
+// Text goes out sixteen bytes at a time, and a paragraph's last bytes one
+// at a time: every byte value, and the pairs that stop a step, give the
+// same bytes at every place of a paragraph's first two steps (the step's
+// last byte and its edge included) as in a paragraph too short for a step.
+TEST_F(Translate, EveryByteGivesInAStepWhatItGivesOneAtATime) {
+  std::vector<std::string> pieces;
+  for (int b = 0; b < 256; ++b) {
+    // A tab's stop depends on its column, which differs between the two.
+    if (b != '\t') pieces.emplace_back(1, static_cast<char>(b));
+  }
+  for (const char* more : {"\xa0 ", "\xa0\xa0 ", "\xa0\xa0\xa0\xa0\xa0 ", " \x8d\n", "\x8d\n\xa0\xa0", "\x8d\n.pa\x8d\n"}) {
+    pieces.emplace_back(more);
+  }
+  const std::string tail(40, 'q');
+  for (const std::string& piece : pieces) {
+    fresh();
+    const std::string short_one = translate_text("p" + piece + "q\r\n");
+    // In the longer paragraph the same bytes stand between more p's and q's.
+    std::string expected = short_one;
+    if (expected.ends_with("q\xef")) expected.replace(expected.size() - 2, 1, tail);
+    for (size_t at = 1; at < 32; ++at) {
+      fresh();
+      const std::string got = translate_text(std::string(at, 'p') + piece + tail + "\r\n");
+      if (got != std::string(at - 1, 'p') + expected) {
+        EXPECT_EQ(hex(got), hex(std::string(at - 1, 'p') + expected)) << hex(piece) << " at " << at;
+        break;
+      }
+    }
   }
 }
 
