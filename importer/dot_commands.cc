@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "importer/terminal_text.h"
 #include "platform/console.h"
@@ -92,7 +93,15 @@ int16_t parse_number(const char* text) {
 // One message, one write: a file full of such commands is not slowed down
 // by four writes to the console for each.
 void report_unsupported(Importer& im, const char* kind) {
-  platform::console_print(std::string(kind) + " not supported\n" + terminal_text(im.dot_line) + "\n");
+  constexpr std::string_view NOT_SUPPORTED = " not supported\n";
+  char message[32 + NOT_SUPPORTED.size() + 2 * DOT_LINE_SIZE + 1];
+  const size_t k = std::min(std::strlen(kind), size_t{32});
+  std::memcpy(message, kind, k);
+  std::memcpy(message + k, NOT_SUPPORTED.data(), NOT_SUPPORTED.size());
+  size_t n = k + NOT_SUPPORTED.size();
+  n += put_terminal_text(im.dot_line, message + n);
+  message[n++] = '\n';
+  platform::console_print(std::string_view(message, n));
 }
 
 void do_dot_command(Importer& im) {

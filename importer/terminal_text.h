@@ -1,6 +1,7 @@
 // Text from a WordStar file as wsimport shows it on the terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace importer {
@@ -11,5 +12,8 @@ namespace importer {
 // terminal. Only the line's own ending, a carriage return and line feed,
 // goes out as it is.
 std::string terminal_text(const char* line);
+// The same into `out`, which has room for twice the line's length; the
+// count of characters put there.
+size_t put_terminal_text(const char* line, char* out);
 
 }  // namespace importer

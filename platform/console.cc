@@ -1,9 +1,15 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/keys.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -16,6 +22,56 @@ std::string* print_sink = nullptr;
 const std::string* test_input = nullptr;
 size_t test_position = 0;
 
+void write_fd(const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(STDERR_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Messages held back while standard error is a plain file (a log): they go
+// out in batches of a few KiB instead of one write each. What is held is
+// written out before the program reads an answer, at exit, and when a
+// termination signal ends the program. On a terminal, a pipe or a device
+// every message goes out at once: someone may be watching there, and a
+// write to it may block. The termination handler writes out what is
+// counted, so a message is counted only once all of it is in place; a
+// batch is written with the termination signals held off, so that the
+// handler never writes it a second time.
+constexpr size_t HELD_SIZE = 8192;
+char held[HELD_SIZE];
+std::atomic<size_t> held_count{0};
+static_assert(std::atomic<size_t>::is_always_lock_free);
+bool destination_chosen = false;
+bool hold_messages = false;
+
+void write_held_on_signal() {
+  const int saved_errno = errno;
+  write_fd(held, held_count.load());
+  held_count.store(0);
+  errno = saved_errno;
+}
+
+void write_held() {
+  if (held_count.load() == 0) return;
+  hold_termination_signals();
+  write_fd(held, held_count.load());
+  held_count.store(0);
+  release_termination_signals();
+}
+
+void choose_destination() {
+  destination_chosen = true;
+  struct stat st;
+  if (fstat(STDERR_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  hold_messages = true;
+  std::atexit(write_held);
+  at_termination(write_held_on_signal);
+}
+
 // Standard input, read through one buffer for lines and keys alike, so that
 // a key typed (or piped) after an answer line is taken in its turn.
 unsigned char input_buffer[4096];
@@ -25,6 +81,8 @@ bool input_ended = false;
 
 bool fill_buffer() {
   if (input_ended) return false;
+  // What the answer answers is out first.
+  write_held();
   // In the background a read of the terminal would stop the program: the
   // answer is the one for the end of the input, this time only.
   if (stdin_is_terminal() && stdin_terminal_in_background()) return false;
@@ -43,21 +101,27 @@ bool fill_buffer() {
 
 }  // namespace
 
-void console_print(const std::string& text) {
+void console_print(std::string_view text) {
   if (print_sink) {
     *print_sink += text;
     return;
   }
-  // Unbuffered: every message is on the terminal before the program waits
-  // for an answer.
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+  if (!destination_chosen) choose_destination();
+  if (!hold_messages) {
+    write_fd(text.data(), text.size());
+    return;
   }
+  if (text.size() > HELD_SIZE - held_count.load()) write_held();
+  if (text.size() > HELD_SIZE) {
+    write_fd(text.data(), text.size());
+    return;
+  }
+  const size_t count = held_count.load();
+  std::memcpy(held + count, text.data(), text.size());
+  held_count.store(count + text.size());
 }
+
+void console_flush() { write_held(); }
 
 int console_read_byte() {
   if (test_input) {
@@ -82,6 +146,7 @@ int console_read_key() {
     return console_read_byte();
   }
   if (input_ended) return -1;
+  write_held();
   keys_begin();
   int key = wait_key(-1);
   // A key that sends an escape sequence is one key: the rest of its bytes

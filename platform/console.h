@@ -5,10 +5,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
-void console_print(const std::string& text);
+// Writes a message or prompt to standard error. On a terminal, a pipe or a
+// device it goes out at once; into a plain file (a log) messages are held
+// back and written in batches: everything held goes out before an answer
+// is read, at exit, when a termination signal ends the program, and with
+// console_flush.
+void console_print(std::string_view text);
+void console_flush();
 
 // One byte of standard input; -1 at the end of input, and when standard
 // input is a terminal of which the program is in the background.
