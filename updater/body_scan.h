@@ -78,6 +78,15 @@ inline size_t copy_plain(const uint8_t* in, uint8_t* out, size_t limit, const Bo
       const uint32_t stops = stop_bits(plain_of_16(v));
       if (stops != 0) return n + static_cast<size_t>(__builtin_ctz(stops));
     }
+    if (n < limit && limit >= 16) {
+      // The last few bytes: the sixteen that end at the limit, of which
+      // those before n are passed already (and stored again as they were).
+      const size_t at = limit - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+      const uint32_t stops = stop_bits(plain_of_16(v)) >> (n - at);
+      return stops != 0 ? n + static_cast<size_t>(__builtin_ctz(stops)) : limit;
+    }
   }
 #endif
   for (; n < limit && !t.stop[in[n]]; ++n) out[n] = in[n];
