@@ -37,25 +37,27 @@ inline bool is_text(uint8_t b) { return b == ' ' || (b & 0x7F) > 0x20; }
 inline uint8_t text_code(uint8_t b) { return b == ' ' ? CODE_SPACE : static_cast<uint8_t>(b & 0x7F); }
 
 // Sixteen bytes at once: each is stored at `out` as text_code makes it, and
-// bit i of the result is set for each byte i that is text (up to the first
-// that is not, at least).
+// bit i of the result is set for each byte i that is not text (from the
+// first such byte on, at least; none when all sixteen are text).
 #if defined(__SSE2__)
 inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7F));
-  const __m128i text = _mm_cmpgt_epi8(low, _mm_set1_epi8(0x20));
   const __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   const __m128i flip = _mm_set1_epi8(static_cast<char>(' ' ^ CODE_SPACE));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(low, _mm_and_si128(spaces, flip)));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(text, spaces)));
+  const __m128i codes = _mm_xor_si128(_mm_and_si128(v, _mm_set1_epi8(0x7F)), _mm_and_si128(spaces, flip));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
+  // The code of a text byte is above 0x20 (a space's is CODE_SPACE), that
+  // of any other byte at or below it: adding 0x5F, held at 0xFF, sets bit 7
+  // for the text bytes alone.
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(codes, _mm_set1_epi8(0x5F)))) ^ 0xFFFF;
 }
 #else
 inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
   for (int i = 0; i < 16; ++i) {
-    if (!is_text(in[i])) return (1u << i) - 1;
+    if (!is_text(in[i])) return 1u << i;
     out[i] = text_code(in[i]);
   }
-  return 0xFFFF;
+  return 0;
 }
 #endif
 
@@ -116,33 +118,33 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
     // Text goes out sixteen bytes at a time, up to the next byte of its own.
     const uint8_t* text_start = p;
     for (;;) {
-      uint32_t text = 0xFFFF;
-      while (reinterpret_cast<uintptr_t>(p) <= last_step && (text = text_16(p, out + j)) == 0xFFFF) {
+      uint32_t stops = 0;
+      while (reinterpret_cast<uintptr_t>(p) <= last_step && (stops = text_16(p, out + j)) == 0) {
         p += 16;
         j += 16;
       }
-      if (text != 0xFFFF) {
-        // Some bit of the sixteen is clear: n is below 16 (the bit above them
-        // tells the compiler the count has a bit to find).
-        const size_t n = static_cast<size_t>(std::countr_zero(~text | 0x10000u));
+      if (stops != 0) {
+        // The bit above the sixteen tells the compiler the count has a bit
+        // to find.
+        const size_t n = static_cast<unsigned>(std::countr_zero(stops | 0x10000u));
         p += n;
         j += n;
-        // One soft space before a space, the commonest pair of justified
-        // text, is taken here as the rule below takes it; the text after it
-        // is a stretch of its own for that rule too.
-        if (p[0] == WS_SOFT_SPACE && limit - p > 1 && p[1] == ' ') {
-          out[j++] = static_cast<uint8_t>(CODE_SPACE + 1);
-          no_column += 1;
-          p += 2;
-          text_start = p;
-          continue;
-        }
-        break;
+      } else {
+        while (p < limit && is_text(*p)) out[j++] = text_code(*p++);
+        if (p >= limit) return false;
       }
-      while (p < limit && is_text(*p)) out[j++] = text_code(*p++);
+      // One soft space before a space, the commonest pair of justified
+      // text, is taken here as the rule below takes it; the text after it
+      // is a stretch of its own for that rule too.
+      if (p[0] == WS_SOFT_SPACE && p + 1 < limit && p[1] == ' ') {
+        out[j++] = static_cast<uint8_t>(CODE_SPACE + 1);
+        no_column += 1;
+        p += 2;
+        text_start = p;
+        continue;
+      }
       break;
     }
-    if (p >= limit) return false;
     const uint8_t b = *p;
     if (b == WS_SOFT_SPACE) {
       // Soft spaces before a space: the space code with their count.
@@ -162,7 +164,10 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
         }
         p += n + 1;
       } else {
-        for (size_t i = 0; i < n; ++i) out[j++] = CODE_SPACE;
+        // A space code for each, sixteen at a time (the text area has room
+        // past the bytes at hand).
+        for (size_t i = 0; i < n; i += 16) std::memset(out + j + i, CODE_SPACE, 16);
+        j += n;
         no_column += static_cast<int>(n);
         p += n;
       }

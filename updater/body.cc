@@ -147,34 +147,27 @@ void note_run_codes(BodyWalk& w, size_t from, size_t to) {
   }
 }
 
-// What the version says of its codes, the same all through the body: held
-// apart from the conversion state, which every byte written might change as
-// far as the compiler knows, so that it is not read again for each code.
-struct BodyCodes {
-  uint8_t low;
-  uint8_t high;
-  uint8_t shift;
-  uint16_t format_size;
-};
-
-// The code at the current record (b as stored). `after_return` says that a
+// The code at the current record (b as stored, SHIFTED in versions 0 and 1,
+// which store every code 0x60 below its value). `after_return` says that a
 // hard return came right before it, and is set when this code is one. False
-// when the conversion ends here.
-bool convert_code(BodyWalk& w, uint8_t b, bool& after_return, const BodyCodes codes) {
+// when the conversion ends here. The version's formats are `format_size`
+// bytes long.
+template <bool SHIFTED>
+bool convert_code(BodyWalk& w, uint8_t b, bool& after_return, const uint16_t format_size) {
   RunState& rs = w.rs;
   ConversionState& c = rs.conversion;
   const bool follows_return = after_return;
   after_return = false;
-  if (b < codes.low || b > codes.high) {
+  // Later versions stop only at codes (and the end byte, met before this).
+  if (SHIFTED && (b < c.code_low || b > c.code_high)) {
     // A text byte of versions 0 and 1 that version 10 would read as a
     // code: the document cannot be carried over faithfully.
     rs.streams.last_record = b;
     rs.result_code = RESULT_UNKNOWN_CODE;
     return false;
   }
-  const uint8_t code = static_cast<uint8_t>(b + codes.shift);
+  const uint8_t code = static_cast<uint8_t>(SHIFTED ? b + c.code_shift : b);
   rs.streams.last_record = code;
-  const uint16_t format_size = codes.format_size;
   switch (code) {
     case format::CODE_E0_RECORD:
       put_byte(w, code);
@@ -288,14 +281,15 @@ void write_e0_record(RunState& rs) {
   flush_staging(rs);
 }
 
-void convert_body(RunState& rs) {
-  if (rs.result_code != 0) return;
-  // Whatever a step before left in the staging area goes first.
-  flush_staging(rs);
-  if (rs.result_code != 0) return;
+namespace {
+
+// The body from the current byte to its end byte (or the first failure),
+// for codes stored SHIFTED (versions 0 and 1) or as they are.
+template <bool SHIFTED>
+void walk_body(RunState& rs) {
   ConversionState& c = rs.conversion;
-  const BodyStops& stops = c.code_shift != 0 ? BODY_STOPS_SHIFTED : BODY_STOPS;
-  const BodyCodes codes{c.code_low, c.code_high, c.code_shift, format::paragraph_format_size(c.version)};
+  const BodyStops& stops = SHIFTED ? BODY_STOPS_SHIFTED : BODY_STOPS;
+  const uint16_t format_size = format::paragraph_format_size(c.version);
   BodyWalk w{rs, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr};
   load(w);
   if (static_cast<uint8_t>(current_byte(rs) + c.code_shift) != format::CODE_FORMAT_BEGIN) {
@@ -308,36 +302,54 @@ void convert_body(RunState& rs) {
   // Each pass starts at the current byte, a record of one byte that lies
   // in the block (w.record < w.end).
   while (rs.result_code == 0) {
+    // A third of the codes come right after another (a format's end and the
+    // next one's start): no run is scanned for before them.
     const size_t from = w.record;
-    const size_t limit = std::min(w.end - from, static_cast<size_t>(w.out_end - w.out));
-    const size_t run = copy_plain(w.in + from, w.out, limit, stops);
-    w.out += run;
-    if (run != 0) after_return = w.in[from + run - 1] == format::CODE_HARD_RETURN;
-    if (from + run == w.end) {
-      // The block's data is used up: the next byte comes with a refill.
-      note_run_codes(w, from, w.end);
-      w.record = w.end - 1;
-      w.next = w.end;
-      take(w, 1);
-      continue;
+    if (!stops.stop[w.in[from]]) {
+      const size_t limit = std::min(w.end - from, static_cast<size_t>(w.out_end - w.out));
+      const size_t run = copy_plain(w.in + from, w.out, limit, stops);
+      w.out += run;
+      if (run != 0) after_return = w.in[from + run - 1] == format::CODE_HARD_RETURN;
+      if (from + run == w.end) {
+        // The block's data is used up: the next byte comes with a refill.
+        note_run_codes(w, from, w.end);
+        w.record = w.end - 1;
+        w.next = w.end;
+        take(w, 1);
+        continue;
+      }
+      w.record = from + run;
+      w.next = w.record + 1;
+      if (!stops.stop[w.in[w.record]]) {
+        // The write block is full.
+        note_run_codes(w, from, w.record);
+        next_write_block(w);
+        continue;
+      }
     }
-    w.record = from + run;
-    w.next = w.record + 1;
     const uint8_t b = w.in[w.record];
-    if (!stops.stop[b]) {
-      // The write block is full.
-      note_run_codes(w, from, w.record);
-      next_write_block(w);
-      continue;
-    }
     if (b == format::BODY_END) {
       note_run_codes(w, from, w.record);
       break;
     }
-    if (!convert_code(w, b, after_return, codes)) break;
+    if (!convert_code<SHIFTED>(w, b, after_return, format_size)) break;
     take(w, 1);
   }
   settle(w);
+}
+
+}  // namespace
+
+void convert_body(RunState& rs) {
+  if (rs.result_code != 0) return;
+  // Whatever a step before left in the staging area goes first.
+  flush_staging(rs);
+  if (rs.result_code != 0) return;
+  if (rs.conversion.code_shift != 0) {
+    walk_body<true>(rs);
+  } else {
+    walk_body<false>(rs);
+  }
 }
 
 }  // namespace updater
