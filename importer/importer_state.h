@@ -200,15 +200,11 @@ bool push_input(Importer& im, const std::string& name);
 void pop_input(Importer& im);
 uint8_t read_input_byte(Importer& im);
 // Reads the next paragraph, measuring and translating it as it goes, or the
-// next dot line into dot_line.
+// next dot line into dot_line. Empty lines before it that would come out as
+// their hard returns alone, in the format open (left margin 1, no indent,
+// single spacing, after the first paragraph), are passed over putting those
+// hard returns.
 void read_paragraph(Importer& im);
-// After a paragraph that ended with its hard return, the empty lines that
-// follow it in the input's block, where each would come out as its hard
-// return alone: an empty line takes the open format's right margin and
-// spacing, with left margin 1 and no indent, so where the open format
-// already has those (in single spacing, with no blank lines to read ahead)
-// it stays. They are passed over putting their hard returns.
-void repeat_empty_lines(Importer& im);
 
 // Writer.
 // The output buffer is written out as a whole 2048-byte block as soon as it

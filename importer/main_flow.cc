@@ -64,8 +64,6 @@ bool convert_unit(Importer& im) {
     // An inserted file has ended: go on in the file that named it.
     if (im.input_depth <= 0) return false;
     pop_input(im);
-  } else {
-    repeat_empty_lines(im);
   }
   return !im.fatal;
 }

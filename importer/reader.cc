@@ -259,6 +259,27 @@ void assemble_paragraph(Importer& im, uint8_t first) {
 
 }  // namespace
 
+namespace {
+
+// Empty lines at the block's position where each would come out as its
+// hard return alone: an empty line takes the open format's right margin
+// and spacing, with left margin 1 and no indent, so where the open format
+// already has those (in single spacing, with no blank lines to read ahead)
+// it stays. They are passed over putting their hard returns. (Before the
+// first paragraph the document has yet to start.)
+void pass_empty_lines(Importer& im, InputFile& in) {
+  const format::ParagraphFormat& f = im.current_format;
+  if (im.first_paragraph || f.left_margin != 1 || f.indent != 0 || (f.spacing >> 4) > 1) return;
+  size_t at = in.position;
+  while (at + 2 <= in.filled && in.block[at] == WS_CR && is_line_feed(in.block[at + 1]) && !im.fatal) {
+    put_byte(im, format::CODE_HARD_RETURN);
+    at += 2;
+  }
+  in.position = static_cast<uint16_t>(at);
+}
+
+}  // namespace
+
 void read_paragraph(Importer& im) {
   im.para_length = 0;
   if (im.fatal) return;
@@ -277,6 +298,11 @@ void read_paragraph(Importer& im) {
     if (im.input_depth >= 0) {
       InputFile& in = im.inputs[im.input_depth];
       if (!in.at_end && in.position >= in.filled && !read_block(im, in)) return;
+      // A third of the lines of real text are empty.
+      if (!in.at_end && in.position < in.filled && in.block[in.position] == WS_CR) {
+        pass_empty_lines(im, in);
+        if (!in.at_end && in.position >= in.filled && !read_block(im, in)) return;
+      }
       if (!in.at_end && in.position < in.filled) {
         const uint8_t* const start = in.block + in.position;
         if (*start != '.' && pass_paragraph(im, start, in.block + in.filled)) {
@@ -300,25 +326,6 @@ void read_paragraph(Importer& im) {
     return;
   }
   assemble_paragraph(im, first);
-}
-
-void repeat_empty_lines(Importer& im) {
-  if (im.pass.end != ParagraphEnd::hard_return || im.input_depth < 0) return;
-  InputFile& in = im.inputs[im.input_depth];
-  size_t at = in.position;
-  // Most paragraphs are not followed by an empty line: the bytes after this
-  // one tell first. (A file that a dot line in the paragraph inserted has no
-  // block yet: its empty lines are read in their turn.)
-  if (at + 2 > in.filled || in.block[at] != WS_CR || !is_line_feed(in.block[at + 1])) return;
-  const format::ParagraphFormat& f = im.current_format;
-  if (f.left_margin != 1 || f.indent != 0 || (f.spacing >> 4) > 1 || in.at_end || im.fatal || im.carry_byte != 0) {
-    return;
-  }
-  do {
-    put_byte(im, format::CODE_HARD_RETURN);
-    at += 2;
-  } while (in.filled - at >= 2 && in.block[at] == WS_CR && is_line_feed(in.block[at + 1]) && !im.fatal);
-  in.position = static_cast<uint16_t>(at);
 }
 
 }  // namespace importer

@@ -262,31 +262,45 @@ TEST_F(Translate, FormatsOpenAtTheFirstParagraphAndWhereTheLayoutChanges) {
   }
 }
 
-// Empty lines after a paragraph are passed over with their hard returns
-// where the open format would not change for them: the body is what
-// translating each of them on its own gives.
-TEST_F(Translate, EmptyLinesAfterAParagraphComeOutAsEachWouldAlone) {
-  const std::string inputs[] = {
-      "ab\r\n\r\n\r\nZ\r\n\x1a"s,                          // left margin 1: passed over
-      "\xa0\xa0" "ab \x8d\ncd\r\n\r\n\r\nZ\r\n\x1a"s,     // indented: the format changes
-      "\xa0\xa0" "ab\x8d\n\xa0\xa0" "cd\r\n\r\n\r\nZ\r\n\x1a"s,  // left margin 3
-      "ab\x8d\n\x8d\n" "cd\r\n\r\n\r\n\r\nZ\r\n\x1a"s,   // spaced: a blank line read ahead
-      "ab\x02\r\n\r\n\x02\r\n\x1a"s,                         // attributes open across them
-      "ab\r\n\r\x8a\r\n\r\n\x1a"s,                           // page-end line feed
+// Empty lines are passed over with their hard returns where the open format
+// would not change for them; elsewhere each is a paragraph of its own, which
+// closes and reopens the format. Each comes out as it would alone.
+TEST_F(Translate, EmptyLinesComeOutAsEachWouldAlone) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string body;
+  } cases[] = {
+      {"left margin 1: passed over", "ab\r\n\r\n\r\nZ\r\n\x1a"s, "ab\xef\xef\xef" "Z\xef"s},
+      {"after a dot line", ".pa\r\n\r\n\r\nZ\r\n\x1a"s, "\xee\xef\xef" "Z\xef"s},
+      {"indented: the format changes", "\xa0\xa0" "ab \x8d\ncd\r\n\r\n\r\nZ\r\n\x1a"s,
+       "\xf5\x41\x01\x10\x00\x00\xf4\x06\x01\x10\x02\x00" "ab\xf0" "cd\xef"
+       "\xf5\x06\x01\x10\x02\x00\xf4\x06\x01\x10\x00\x00" "\xef\xef" "Z\xef"s},
+      {"left margin 3", "\xa0\xa0" "ab\x8d\n\xa0\xa0" "cd\r\n\r\n\r\nZ\r\n\x1a"s,
+       "\xf5\x41\x01\x10\x00\x00\xf4\x05\x03\x10\x00\x00" "ab\xf0" "cd\xef"
+       "\xf5\x05\x03\x10\x00\x00\xf4\x05\x01\x10\x00\x00" "\xef\xef" "Z\xef"s},
+      {"spaced: a blank line read ahead", "ab\x8d\n\x8d\n" "cd\r\n\r\n\r\n\r\nZ\r\n\x1a"s,
+       "\xf5\x41\x01\x10\x00\x00\xf4\x03\x01\x20\x00\x00" "ab\xf0\xf0" "cd\xef\xef" "Z\xef"s},
+      {"attributes open across them", "ab\x02\r\n\r\n\x02\r\n\x1a"s, "ab\xf1\x20\xef\xef\xf1\x00\xef"s},
+      {"page-end line feed", "ab\r\n\r\x8a\r\n\r\n\x1a"s, "ab\xef\xef\xef\xef"s},
   };
-  for (const std::string& input : inputs) {
-    fresh();
-    im.first_paragraph = false;
-    im.current_format = starting_format(im);
-    const std::string alone = translate_all(*this, input);
+  auto convert = [&](const std::string& input) {
     fresh();
     im.first_paragraph = false;
     im.current_format = starting_format(im);
     platform::put_memory_file("in.ws", {input.begin(), input.end()});
-    ASSERT_TRUE(push_input(im, "in.ws"));
+    EXPECT_TRUE(push_input(im, "in.ws"));
     while (convert_unit(im)) {
     }
-    EXPECT_EQ(hex(written()), hex(alone)) << hex(input);
+    return written();
+  };
+  for (const auto& c : cases) EXPECT_EQ(hex(convert(c.input)), hex(c.body)) << c.what;
+  // Empty lines up to, across and after the end of the input's block.
+  for (size_t text = INPUT_BUFFER_SIZE - 12; text < INPUT_BUFFER_SIZE; ++text) {
+    const std::string input = std::string(text, 'x') + "\r\n\r\n\r\n\r\n\r\nZ\r\n\x1a";
+    const std::string body = "\xf5\x41\x01\x10\x00\x00\xf4\xff\x01\x10\x00\x00"s + std::string(text, 'x') +
+                             "\xef\xef\xef\xef\xef" "Z\xef";
+    EXPECT_EQ(convert(input), body) << text;
   }
 }
 
@@ -333,7 +347,7 @@ TEST_F(Translate, SpacedParagraphsReadAheadOverTheirBlankLines) {
       {"end of file follows", spaced + "\x1a", spaced_body, 0x1A, "\x1a"},
       {"three lines: two blank lines consumed",
        "ab\x8d\n\x8d\n\x8d\n" "cd\r\n\r\n\r\n\r\nZ\r\n", "ab\xf0\xf0\xf0" "cd\xef", 0, "\r\n"},
-      {"single spacing reads nothing", "ab\r\n\r\n", "ab\xef", 0, "\r\n"},
+      {"single spacing reads nothing", "\xa0" "ab\r\n\r\n", "ab\xef", 0, "\r\n"},
       {"dot line with the paragraph's return", "ab\x8d\n\x8d\n.pa\r\n\r\nX\r\n",
        "ab\xf0\xf0\xee\xef", 0, "X\r\n"},
       {"paragraph ended after an overprint", "ab\x8d\n\x8d\n" "cd\rxy\n\r\nQ\r\n",

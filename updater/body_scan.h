@@ -65,6 +65,12 @@ constexpr BodyStops make_body_stops(bool shifted) {
 inline constexpr BodyStops BODY_STOPS = make_body_stops(false);
 inline constexpr BodyStops BODY_STOPS_SHIFTED = make_body_stops(true);
 
+// The run's bytes from n on, one at a time.
+inline size_t copy_plain_bytes(const uint8_t* in, uint8_t* out, size_t n, size_t limit, const BodyStops& t) {
+  for (; n < limit && !t.stop[in[n]]; ++n) out[n] = in[n];
+  return n;
+}
+
 // Copies the run at in to out, up to `limit` bytes (both sides hold that
 // many), and returns its length: `limit` when no byte stops it. Bytes after
 // the run, up to fifteen and within `limit`, may be stored too.
@@ -72,16 +78,26 @@ inline size_t copy_plain(const uint8_t* in, uint8_t* out, size_t limit, const Bo
   size_t n = 0;
 #if defined(__SSE2__)
   if (t.by_16) {
-    for (; n + 16 <= limit; n += 16) {
+    if (limit < 16) return copy_plain_bytes(in, out, 0, limit, t);
+    const size_t last = limit - 16;
+    for (; n <= last; n += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), v);
-      const uint32_t stops = stop_bits(plain_of_16(v));
-      if (stops != 0) return n + static_cast<size_t>(__builtin_ctz(stops));
+      const uint32_t plain = static_cast<uint32_t>(_mm_movemask_epi8(plain_of_16(v)));
+      if (plain != 0xFFFF) return n + static_cast<size_t>(__builtin_ctz(~plain));
+    }
+    if (n < limit) {
+      // The last few bytes: the sixteen that end at the limit, of which
+      // those before n are passed already (and stored again as they were).
+      const size_t at = limit - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+      const uint32_t stops = stop_bits(plain_of_16(v)) >> (n - at);
+      return stops != 0 ? n + static_cast<size_t>(__builtin_ctz(stops)) : limit;
     }
   }
 #endif
-  for (; n < limit && !t.stop[in[n]]; ++n) out[n] = in[n];
-  return n;
+  return copy_plain_bytes(in, out, n, limit, t);
 }
 
 }  // namespace updater
