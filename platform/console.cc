@@ -121,8 +121,6 @@ void console_print(std::string_view text) {
   held_count.store(count + text.size());
 }
 
-void console_flush() { write_held(); }
-
 int console_read_byte() {
   if (test_input) {
     if (test_position >= test_input->size()) return -1;

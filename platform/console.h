@@ -12,10 +12,8 @@ namespace platform {
 // Writes a message or prompt to standard error. On a terminal, a pipe or a
 // device it goes out at once; into a plain file (a log) messages are held
 // back and written in batches: everything held goes out before an answer
-// is read, at exit, when a termination signal ends the program, and with
-// console_flush.
+// is read, at exit, and when a termination signal ends the program.
 void console_print(std::string_view text);
-void console_flush();
 
 // One byte of standard input; -1 at the end of input, and when standard
 // input is a terminal of which the program is in the background.
