@@ -203,7 +203,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
     // return, or a 0x0D with no line feed (nor end-of-file byte) after it.
     const bool soft_cr = b == WS_SOFT_CR;
     const bool overprint = b == WS_CR && !is_line_feed(p[1]) && p[1] != WS_END_OF_FILE;
-    if (soft_cr || overprint) {
+    if (soft_cr || overprint) [[unlikely]] {
       if (p > text_start && p[-1] == ' ') --j;
       const uint8_t* q = p + 1;
       if (soft_cr) {
@@ -226,7 +226,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
       // leading soft spaces.
       p = shapes.line == q ? shapes.content : skip_soft_spaces(q, limit);
       if (p >= limit) return false;
-      if (*p != '.') continue;
+      if (*p != '.') [[likely]] continue;
       // A dot-command line right after a soft line break: its bytes up to
       // its line feed (cut to what dot_line holds; the rest of the line is
       // passed over) are kept to be carried out here, and not written.
