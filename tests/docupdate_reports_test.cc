@@ -23,47 +23,6 @@ using test_support::Bytes;
 using test_support::ScratchDir;
 using Names = std::vector<std::string>;
 
-// Starts `program` in `cwd` with standard output on the file `out` and
-// standard input from a pipe that gets `input` and is then closed, or, with
-// `keep_input`, is left open for more (*keep_input is its write end). A
-// nonzero `ignored` signal is ignored from the start, as nohup does.
-pid_t start_with_output_file(const std::string& program, const Names& args, const std::string& cwd,
-                             const std::string& out, const std::string& input,
-                             int* keep_input = nullptr, int ignored = 0) {
-  int in_pipe[2];
-  if (pipe(in_pipe) != 0) return -1;
-  // Small enough for the pipe: in it before the program starts, so that a
-  // program that ends without reading it cannot make the write fail.
-  if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-    ADD_FAILURE() << "input not sent";
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (out_fd < 0 || null_fd < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(in_pipe[0], 0);
-    dup2(out_fd, 1);
-    dup2(null_fd, 2);
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    if (ignored != 0) signal(ignored, SIG_IGN);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  signal(SIGPIPE, SIG_IGN);
-  if (keep_input != nullptr) {
-    *keep_input = in_pipe[1];
-  } else {
-    close(in_pipe[1]);
-  }
-  return pid;
-}
-
 int wait_for(pid_t pid) {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -125,7 +84,7 @@ TEST(DocupdateReports, OnAPlainFileTheyReadAsOnAPipe) {
     ScratchDir on_file, logs;
     fill(on_file);
     const std::string log = logs.file("out");
-    const int status = wait_for(start_with_output_file(program, args, on_file.path, log, c.input));
+    const int status = wait_for(test_support::start_logged(program, args, on_file.path, 1, log, c.input));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
     EXPECT_EQ(text_of(log), piped.out) << c.what;
     EXPECT_EQ(test_support::list_dir(on_file.path), test_support::list_dir(on_pipe.path)) << c.what;
@@ -139,7 +98,7 @@ TEST(DocupdateReports, OnAPlainFileTheyAreOutBeforeTheProgramWaitsForAKey) {
   fill(dir);
   const std::string log = logs.file("out");
   int answers = -1;
-  pid_t pid = start_with_output_file(DOCUPDATE_PATH, {}, dir.path, log, "*\n", &answers);
+  pid_t pid = test_support::start_logged(DOCUPDATE_PATH, {}, dir.path, 1, log, "*\n", &answers);
   ASSERT_GT(pid, 0);
   const std::string first_answer = "Enter file name or template: *\n\n";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -173,7 +132,7 @@ TEST(DocupdateReports, OnAPlainFileTheyAreCompleteAfterATerminationSignal) {
     };
     for (int i = 0; i < count; ++i) ASSERT_TRUE(test_support::write_file(dir.file(name(i, ".doc")), doc));
     const std::string log = logs.file("out");
-    pid_t pid = start_with_output_file(DOCUPDATE_PATH, {"*.doc"}, dir.path, log, "", nullptr,
+    pid_t pid = test_support::start_logged(DOCUPDATE_PATH, {"*.doc"}, dir.path, 1, log, "", nullptr,
                                        ignored ? sig : 0);
     ASSERT_GT(pid, 0);
     // Well into the list, far short of a batch of rows, and far from its end.

@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -186,6 +188,40 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
     if (in_child) in_child();
     execv(program.c_str(), argv.data());
     _exit(127);
+  }
+  return pid;
+}
+
+pid_t start_logged(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                   int log_fd, const std::string& log, const std::string& input, int* keep_input, int ignored) {
+  int in_pipe[2];
+  if (pipe(in_pipe) != 0) return -1;
+  // Small enough for the pipe: in it before the program starts, so that a
+  // program that ends without reading it cannot make the write fail.
+  if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    ADD_FAILURE() << "input not sent";
+  }
+  std::vector<char*> argv = argv_of(program, args);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int log_file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (log_file < 0 || null_fd < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(in_pipe[0], 0);
+    dup2(log_fd == 2 ? null_fd : log_file, 1);
+    dup2(log_fd == 2 ? log_file : null_fd, 2);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    if (ignored != 0) signal(ignored, SIG_IGN);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  signal(SIGPIPE, SIG_IGN);
+  if (keep_input != nullptr) {
+    *keep_input = in_pipe[1];
+  } else {
+    close(in_pipe[1]);
   }
   return pid;
 }

@@ -53,6 +53,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 pid_t start_program(const std::string& program, const std::vector<std::string>& args,
                     const std::string& cwd, const std::string& out = "",
                     const std::function<void()>& in_child = {});
+// Starts `program` in `cwd` with the descriptor `log_fd` (1 or 2) on the
+// file `log` (made or emptied), the other of the two on /dev/null, and
+// standard input from a pipe that gets `input` and is then closed, or, with
+// `keep_input`, is left open for more (*keep_input is its write end). A
+// nonzero `ignored` signal is ignored from the start, as nohup does.
+pid_t start_logged(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                   int log_fd, const std::string& log, const std::string& input, int* keep_input = nullptr,
+                   int ignored = 0);
 // Waits for a started program; after `timeout_seconds` it is killed and
 // *timed_out set. Returns the wait status.
 int wait_program(pid_t pid, int timeout_seconds, bool* timed_out = nullptr);
