@@ -1,13 +1,11 @@
 #include "platform/console.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/held_output.h"
 #include "platform/keys.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -22,51 +20,21 @@ std::string* print_sink = nullptr;
 const std::string* test_input = nullptr;
 size_t test_position = 0;
 
-void write_fd(const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(STDERR_FILENO, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void write_fd(const char* data, size_t size) { write_all_to(STDERR_FILENO, data, size); }
 
-// Messages held back while standard error is a plain file (a log): they go
-// out in batches of a few KiB instead of one write each. What is held is
-// written out before the program reads an answer, at exit, and when a
-// termination signal ends the program. On a terminal, a pipe or a device
-// every message goes out at once: someone may be watching there, and a
-// write to it may block. The termination handler writes out what is
-// counted, so a message is counted only once all of it is in place; a
-// batch is written with the termination signals held off, so that the
-// handler never writes it a second time.
-constexpr size_t HELD_SIZE = 8192;
-char held[HELD_SIZE];
-std::atomic<size_t> held_count{0};
-static_assert(std::atomic<size_t>::is_always_lock_free);
+// Messages held back while standard error is a plain file (a log). On a
+// terminal, a pipe or a device every message goes out at once: someone may
+// be watching there, and a write to it may block.
+HeldOutput held_messages{.fd = STDERR_FILENO};
 bool destination_chosen = false;
 bool hold_messages = false;
 
-void write_held_on_signal() {
-  const int saved_errno = errno;
-  write_fd(held, held_count.load());
-  held_count.store(0);
-  errno = saved_errno;
-}
-
-void write_held() {
-  if (held_count.load() == 0) return;
-  hold_termination_signals();
-  write_fd(held, held_count.load());
-  held_count.store(0);
-  release_termination_signals();
-}
+void write_held() { platform::write_held(held_messages); }
+void write_held_on_signal() { platform::write_held_on_signal(held_messages); }
 
 void choose_destination() {
   destination_chosen = true;
-  struct stat st;
-  if (fstat(STDERR_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!is_plain_file(STDERR_FILENO)) return;
   hold_messages = true;
   std::atexit(write_held);
   at_termination(write_held_on_signal);
@@ -111,14 +79,7 @@ void console_print(std::string_view text) {
     write_fd(text.data(), text.size());
     return;
   }
-  if (text.size() > HELD_SIZE - held_count.load()) write_held();
-  if (text.size() > HELD_SIZE) {
-    write_fd(text.data(), text.size());
-    return;
-  }
-  const size_t count = held_count.load();
-  std::memcpy(held + count, text.data(), text.size());
-  held_count.store(count + text.size());
+  hold_back(held_messages, text.data(), text.size());
 }
 
 int console_read_byte() {

@@ -1,14 +1,12 @@
 #include "platform/screen.h"
 
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/held_output.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -61,50 +59,13 @@ struct Tracker {
   int offset_in_row() const { return cursor.column + (wrap_pending ? 1 : 0); }
 };
 
-void write_fd(const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(STDOUT_FILENO, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void write_fd(const char* data, size_t size) { write_all_to(STDOUT_FILENO, data, size); }
 
-// Rows held back for a plain file on standard output. The termination
-// handler writes out what is counted, so a row is counted only once all of
-// it is in place; a batch is written out with the termination signals held
-// off, so that the handler never writes it a second time.
-constexpr size_t HELD_SIZE = 8192;
-char held[HELD_SIZE];
-std::atomic<size_t> held_count{0};
-static_assert(std::atomic<size_t>::is_always_lock_free);
+// Rows held back for a plain file on standard output.
+HeldOutput held_rows{.fd = STDOUT_FILENO};
 
-void write_held_on_signal() {
-  const int saved_errno = errno;
-  write_fd(held, held_count.load());
-  held_count.store(0);
-  errno = saved_errno;
-}
-
-void write_held() {
-  if (held_count.load() == 0) return;
-  hold_termination_signals();
-  write_fd(held, held_count.load());
-  held_count.store(0);
-  release_termination_signals();
-}
-
-void hold_back(const char* data, size_t size) {
-  if (size > HELD_SIZE - held_count.load()) write_held();
-  if (size > HELD_SIZE) {
-    write_fd(data, size);
-    return;
-  }
-  const size_t count = held_count.load();
-  std::memcpy(held + count, data, size);
-  held_count.store(count + size);
-}
+void write_held() { platform::write_held(held_rows); }
+void write_held_on_signal() { platform::write_held_on_signal(held_rows); }
 
 enum Destination { TO_TERMINAL, TO_TRANSCRIPT, TO_GRID };
 
@@ -140,7 +101,7 @@ void emit(const char* data, size_t size) {
   if (console.sink != nullptr)
     console.sink->append(data, size);
   else if (console.hold_output)
-    hold_back(data, size);
+    hold_back(held_rows, data, size);
   else
     write_fd(data, size);
 }
@@ -163,8 +124,7 @@ void choose_destination() {
     static bool finish_registered = false;
     if (!finish_registered) std::atexit(screen_finish);
     finish_registered = true;
-    struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (is_plain_file(STDOUT_FILENO)) {
       console.hold_output = true;
       at_termination(write_held_on_signal);
     }
