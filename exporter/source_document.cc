@@ -130,9 +130,7 @@ bool open_source(const std::string& name, const SourceOptions& options, SourceDo
   }
   std::vector<uint8_t>& head = source.head;
   if (!read_more(source.fd, head, HEAD_SIZE, error)) return false;
-  const size_t version_at = 2 + format::header::format_version;
-  if (!options.wordstar && head.size() > version_at && input_kind(head.data(), head.size()) == InputKind::document &&
-      head[version_at] == format::VERSION_CURRENT) {
+  if (!options.wordstar && is_current_document(head.data(), head.size())) {
     source.streamed = true;
     return true;
   }
@@ -149,6 +147,11 @@ format::ByteSource document_bytes(SourceDocument& source) {
   if (source.streamed) return format::ByteSource{.read = read_streamed, .context = &source};
   source.current_pos = 0;
   return format::ByteSource{.read = read_converted, .context = &source};
+}
+
+bool is_current_document(const uint8_t* data, size_t size) {
+  const size_t version_at = 2 + format::header::format_version;
+  return size > version_at && input_kind(data, size) == InputKind::document && data[version_at] == format::VERSION_CURRENT;
 }
 
 InputKind input_kind(const uint8_t* data, size_t size) {

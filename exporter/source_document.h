@@ -21,6 +21,10 @@ enum class InputKind : uint8_t { document, wordstar, neither };
 // 7 cleared, printable or a line end or tab. Anything else is neither.
 InputKind input_kind(const uint8_t* data, size_t size);
 
+// Whether the bytes begin a document of version 10, the one the export
+// reads as it stands.
+bool is_current_document(const uint8_t* data, size_t size);
+
 struct SourceOptions {
   bool wordstar = false;      // --from wordstar: every input is WordStar
   bool read_inserts = false;  // --inserts: read the files that inserts name

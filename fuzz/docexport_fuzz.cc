@@ -25,11 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t code = updater::update_in_memory(data, size, updated);
     format::ReadFinding finding;
     must_export = code == 0 || (code == 1 && exporter::check_document(data, size, finding) &&
-                                size > 2 + format::header::format_version &&
-                                data[2 + format::header::format_version] == format::VERSION_CURRENT);
+                                exporter::is_current_document(data, size));
   }
-  if (size > 2 + format::header::format_version && exporter::input_kind(data, size) == exporter::InputKind::document &&
-      data[2 + format::header::format_version] == format::VERSION_CURRENT) {
+  if (exporter::is_current_document(data, size)) {
     format::ReadFinding checked, streamed;
     const bool check_ok = exporter::check_document(data, size, checked);
     exporter::TextMapping mapping;
