@@ -24,17 +24,9 @@ using test_support::ScratchDir;
 using Names = std::vector<std::string>;
 
 int wait_for(pid_t pid) {
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the run did not end";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  bool timed_out = false;
+  const int status = test_support::wait_program(pid, 30, &timed_out);
+  if (timed_out) ADD_FAILURE() << "the run did not end";
   return status;
 }
 

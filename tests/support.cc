@@ -111,6 +111,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (pid < 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    ADD_FAILURE() << "cannot start " << program;
+    return result;
+  }
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -216,6 +221,11 @@ pid_t start_logged(const std::string& program, const std::vector<std::string>& a
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (pid < 0) {
+    close(in_pipe[1]);
+    close(in_pipe[0]);
+    return -1;
+  }
   close(in_pipe[0]);
   signal(SIGPIPE, SIG_IGN);
   if (keep_input != nullptr) {
@@ -227,6 +237,11 @@ pid_t start_logged(const std::string& program, const std::vector<std::string>& a
 }
 
 int wait_program(pid_t pid, int timeout_seconds, bool* timed_out) {
+  // A start that failed: -1 would wait for any child and kill every process.
+  if (pid <= 0) {
+    ADD_FAILURE() << "no program was started";
+    return -1;
+  }
   int status = 0;
   const double deadline = now_seconds() + timeout_seconds;
   for (;;) {

@@ -62,7 +62,8 @@ pid_t start_logged(const std::string& program, const std::vector<std::string>& a
                    int log_fd, const std::string& log, const std::string& input, int* keep_input = nullptr,
                    int ignored = 0);
 // Waits for a started program; after `timeout_seconds` it is killed and
-// *timed_out set. Returns the wait status.
+// *timed_out set. Returns the wait status; a failed start (no pid) fails the
+// test and gives -1, no wait status of a program.
 int wait_program(pid_t pid, int timeout_seconds, bool* timed_out = nullptr);
 
 // The full path of an installed program (searched on PATH, then in the
