@@ -210,6 +210,19 @@ TEST(Docexport, HtmlAndFlatOdtParseAndTextHoldsTheWordsOfDocdump) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(fx::words_of(text.out), fx::words_of(dump.out));
   EXPECT_EQ(text.out.find("\n\n"), std::string::npos) << "a paragraph per line, none empty here";
+  // Some 200 KiB, read from its file well past the bytes first read to
+  // recognise it: the same words.
+  Bytes long_body = fx::three_page_body();
+  for (int i = 0; i < 4000; ++i) {
+    const Bytes p = fx::cat_words("Paragraph " + std::to_string(i) + " of a long letter.");
+    long_body.insert(long_body.end(), p.begin(), p.end());
+  }
+  ASSERT_TRUE(test_support::write_file(dir.file("long.doc"), fx::build_current({{}, {}, {}, long_body})));
+  RunResult long_dump = test_support::run_program(DOCDUMP_PATH, {"--text", "long.doc"}, dir.path);
+  ASSERT_EQ(long_dump.status, 0) << long_dump.err;
+  RunResult long_text = docexport(dir.path, {"--to", "text", "--stdout", "long.doc"});
+  ASSERT_EQ(long_text.status, 0) << long_text.err;
+  EXPECT_EQ(fx::words_of(long_text.out), fx::words_of(long_dump.out));
 
   RunResult html = docexport(dir.path, {"--to", "html", "a.doc"});
   ASSERT_EQ(html.status, 0) << html.err;
