@@ -19,10 +19,6 @@
 #include "fuzz/property.h"
 #include "fuzz/update_harness.h"
 
-namespace {
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t flags = data[0];

@@ -167,7 +167,7 @@ struct Importer {
   // The header block's tab stops, column c at bit c % 64 of word c / 64:
   // taken when a conversion starts (nothing in the text changes them), so
   // a tab finds its stop with a bit scan.
-  uint64_t tab_stop_bits[2] = {};
+  uint64_t tab_stop_bits[format::TAB_STOP_COLUMNS / 64] = {};
   std::string header_lines[LINE_SLOTS];
   bool header_used[LINE_SLOTS] = {};
   std::string footer_lines[LINE_SLOTS];

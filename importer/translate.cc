@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 namespace importer {
 namespace {
@@ -448,8 +449,11 @@ bool is_tab_stop(const Importer& im, int column) {
   return format::is_tab_stop(im.header_block, column);
 }
 
+// The table holds whole 64-column words.
+static_assert(format::TAB_STOP_COLUMNS % 64 == 0);
+
 void take_tab_stops(Importer& im) {
-  im.tab_stop_bits[0] = im.tab_stop_bits[1] = 0;
+  std::fill(std::begin(im.tab_stop_bits), std::end(im.tab_stop_bits), 0);
   for (int c = 0; c < format::TAB_STOP_COLUMNS; ++c) {
     if (is_tab_stop(im, c)) im.tab_stop_bits[c / 64] |= uint64_t{1} << (c % 64);
   }

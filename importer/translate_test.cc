@@ -85,6 +85,8 @@ TEST_F(Translate, TextBytesBecomeTextAndCodes) {
       {"five soft spaces and a space", "a\xa0\xa0\xa0\xa0\xa0 b\r\n"s, "a\xfa\x05" "b\xef"s},
       {"300 soft spaces are held below the code bytes", long_run, "a\xfa\xdf" "b\xef"s},
       {"soft spaces before a letter", "a\xa0\xa0" "b\r\n"s, "a\xe4\xe4" "b\xef"s},
+      {"a run of soft spaces longer than a step before a letter", "a" + std::string(20, '\xa0') + "b\r\n",
+       "a" + std::string(20, '\xe4') + "b\xef"},
       {"soft spaces after a soft break", "a\x8d\n\xa0\xa0" "b\r\n"s, "a\xf0" "b\xef"s},
       // Tabs with the built-in stops 9, 17, ..., 57.
       {"tab from column 1", "\tx\r\n"s, "\xf2\x09x\xef"s},

@@ -1,6 +1,7 @@
 #include "platform/buffered_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -67,7 +68,6 @@ struct Buffer {
   off_t position = 0;         // the kernel's file position; -1 unknown
   off_t sent = 0;             // writing: the bytes before this have their disk writes started
   off_t reserved = 0;         // writing: the disk space taken ahead reaches this offset
-  off_t furthest = 0;         // writing: the end of what was written, wherever the position is now
   bool reserving = false;     // writing: space may be taken ahead
   bool short_read = false;    // reading: the last read brought less than asked
   uint8_t bytes[LEAD_SIZE + BLOCK_SIZE];
@@ -114,7 +114,6 @@ long note_written(Buffer& b, long written, size_t count) {
   if (b.failure == FLUSH_DONE && written < 0) b.failure = FLUSH_FAILED;
   if (b.failure == FLUSH_DONE && static_cast<size_t>(written) < count) b.failure = FLUSH_SHORT;
   moved_by(b, written);
-  b.furthest = std::max(b.furthest, b.position);
   if (b.position >= 0 && b.position - b.sent >= WRITEBACK_STEP) {
     const off_t upto = b.position - b.position % WRITEBACK_STEP;
     sync_file_range(b.handle, b.sent, upto - b.sent, SYNC_FILE_RANGE_WRITE);
@@ -144,11 +143,13 @@ void reserve_ahead(Buffer& b, size_t count) {
 }
 
 // The space taken ahead that the file did not fill is given back: from the
-// end of what was written, not from the position, which a seek back may
-// have moved into the file's bytes.
+// file's size, which the space taken never changes and so stands at the end
+// of what was written, wherever the position is now (a seek back may have
+// moved it into the file's bytes).
 void give_back_reserve(Buffer& b) {
-  if (b.reserved <= b.furthest) return;
-  if (ftruncate(b.handle, b.furthest) == 0) b.reserved = b.furthest;
+  struct stat st;
+  if (b.reserved == 0 || fstat(b.handle, &st) != 0 || b.reserved <= st.st_size) return;
+  if (ftruncate(b.handle, st.st_size) == 0) b.reserved = st.st_size;
 }
 
 long write_out(Buffer& b, const uint8_t* bytes, size_t count) {
@@ -212,7 +213,6 @@ void attach_buffer(Handle h, bool writing, off_t known_size) {
   b->position = 0;
   b->sent = 0;
   b->reserved = 0;
-  b->furthest = 0;
   b->reserving = writing;
   b->short_read = false;
 }
