@@ -7,7 +7,7 @@
 // The directory is listed, each "*.doc" entry looked at (its type and mode),
 // then for every one, in byte order of the names, the steps of docupdate's
 // atomic install: open the document and hold an advisory lock on it, look
-// at its name (a symbolic link is followed) and for a NAME.$dc left behind
+// at its name (without following a symbolic link) and for a NAME.$dc left behind
 // (only when the directory's listing held that name), make the new file
 // without a name in the directory, read the document and write its bytes
 // to the new file unchanged, flush its data to the disk (--no-sync: start

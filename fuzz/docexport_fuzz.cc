@@ -66,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       },
       output, error);
   if (!ok && must_export) property_failed("a converted document did not export: " + error + " " + finding.what);
-  if (ok && output.empty()) property_failed("an export gave no bytes");
+  // Plain text of a document without text or header lines is empty; every
+  // other format has its frame.
+  if (ok && output.empty() && formats[size % 4] != exporter::OutputFormat::text)
+    property_failed("an export gave no bytes");
   return 0;
 }

@@ -202,10 +202,14 @@ pid_t start_logged(const std::string& program, const std::vector<std::string>& a
   int in_pipe[2];
   if (pipe(in_pipe) != 0) return -1;
   // Small enough for the pipe: in it before the program starts, so that a
-  // program that ends without reading it cannot make the write fail.
+  // program that ends without reading it cannot make the write fail. More
+  // than the pipe holds is a fault of the test, not a wait for ever.
+  const int in_flags = fcntl(in_pipe[1], F_GETFL);
+  fcntl(in_pipe[1], F_SETFL, in_flags | O_NONBLOCK);
   if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     ADD_FAILURE() << "input not sent";
   }
+  fcntl(in_pipe[1], F_SETFL, in_flags);
   std::vector<char*> argv = argv_of(program, args);
   pid_t pid = fork();
   if (pid == 0) {
