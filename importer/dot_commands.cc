@@ -18,8 +18,11 @@ namespace {
 
 using namespace format;
 
-constexpr const char* MAIL_MERGE = "\nMail merge command";
-constexpr const char* CONDITIONAL_BREAK = "\nConditional break command";
+constexpr std::string_view MAIL_MERGE = "\nMail merge command";
+constexpr std::string_view CONDITIONAL_BREAK = "\nConditional break command";
+// The room a kind of command has in the message that reports it.
+constexpr size_t KIND_ROOM = 32;
+static_assert(MAIL_MERGE.size() <= KIND_ROOM && CONDITIONAL_BREAK.size() <= KIND_ROOM);
 
 // Letters with bit 7 set, and anything but a..z, stay as they are and so
 // match no command.
@@ -92,11 +95,11 @@ int16_t parse_number(const char* text) {
 
 // One message, one write: a file full of such commands is not slowed down
 // by four writes to the console for each.
-void report_unsupported(Importer& im, const char* kind) {
+void report_unsupported(Importer& im, std::string_view kind) {
   constexpr std::string_view NOT_SUPPORTED = " not supported\n";
-  char message[32 + NOT_SUPPORTED.size() + 2 * DOT_LINE_SIZE + 1];
-  const size_t k = std::min(std::strlen(kind), size_t{32});
-  std::memcpy(message, kind, k);
+  char message[KIND_ROOM + NOT_SUPPORTED.size() + 2 * DOT_LINE_SIZE + 1];
+  const size_t k = std::min(kind.size(), KIND_ROOM);
+  std::memcpy(message, kind.data(), k);
   std::memcpy(message + k, NOT_SUPPORTED.data(), NOT_SUPPORTED.size());
   size_t n = k + NOT_SUPPORTED.size();
   n += put_terminal_text(im.dot_line, message + n);

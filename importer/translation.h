@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include <bit>
+#include <string_view>
 
 #include "importer/importer_state.h"
 
@@ -84,6 +85,6 @@ inline constexpr ApartTable APART;
 inline bool counts_apart(uint8_t b) { return APART.of[b]; }
 
 // Prints the kind message, " not supported\n", the dot line and "\n".
-void report_unsupported(Importer& im, const char* kind);
+void report_unsupported(Importer& im, std::string_view kind);
 
 }  // namespace importer
