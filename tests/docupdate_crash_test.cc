@@ -138,10 +138,7 @@ std::string first_of(const std::vector<std::string>& wrong) {
   return shown;
 }
 
-std::string text_of(const std::string& path) {
-  const Bytes bytes = test_support::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using test_support::text_of;
 
 // The report lines of a run, by the name they begin with.
 std::map<std::string, std::string> reports_by_name(const std::string& log) {

@@ -30,10 +30,7 @@ int wait_for(pid_t pid) {
   return status;
 }
 
-std::string text_of(const std::string& path) {
-  Bytes b = test_support::read_file(path);
-  return std::string(b.begin(), b.end());
-}
+using test_support::text_of;
 
 // Documents a.doc, b.doc and c.doc, one that is no document, and a read-only
 // one that is never listed.

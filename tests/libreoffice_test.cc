@@ -33,10 +33,7 @@ namespace fx = export_fixtures;
 
 constexpr int SOFFICE_SECONDS = 240;
 
-std::string text_of(const std::string& path) {
-  Bytes b = test_support::read_file(path);
-  return std::string(b.begin(), b.end());
-}
+using test_support::text_of;
 
 // soffice with a profile and a home of its own in the scratch directory:
 // the machine's user (root on CI, without a HOME) is never touched.

@@ -27,6 +27,8 @@ struct ScratchDir {
 bool write_file(const std::string& path, const Bytes& bytes);
 bool write_file(const std::string& path, const std::string& text);
 Bytes read_file(const std::string& path);
+// The same as text.
+std::string text_of(const std::string& path);
 bool file_exists(const std::string& path);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> list_dir(const std::string& path);

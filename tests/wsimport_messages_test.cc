@@ -32,10 +32,7 @@ std::string reported_text(int lines, int every) {
   return text + "\x1a";
 }
 
-std::string text_of(const std::string& path) {
-  test_support::Bytes b = test_support::read_file(path);
-  return std::string(b.begin(), b.end());
-}
+using test_support::text_of;
 
 // Waits until the log holds `wanted` bytes or more; false after 20 seconds.
 bool wait_for_log(const std::string& log, size_t wanted) {
@@ -50,7 +47,7 @@ bool wait_for_log(const std::string& log, size_t wanted) {
 // Some 40 KiB of messages: several batches, the last one partly filled.
 TEST(WsimportMessages, OnAPlainFileTheyReadAsOnAPipe) {
   ScratchDir dir, logs;
-  test_support::write_file(dir.file("in.ws"), reported_text(4000, 4));
+  ASSERT_TRUE(test_support::write_file(dir.file("in.ws"), reported_text(4000, 4)));
   const std::vector<std::string> args{"in.ws", "out.doc"};
   const test_support::RunResult piped = test_support::run_program(WSIMPORT_PATH, args, dir.path, "n\n");
   ASSERT_EQ(piped.status, 0);
@@ -107,7 +104,7 @@ TEST(WsimportMessages, ASignalMidRunLeavesWholeMessages) {
   ScratchDir dir, logs;
   // Some 24 MiB of text with a message for every 400 lines: long enough to
   // be stopped well before its end.
-  test_support::write_file(dir.file("in.ws"), reported_text(800000, 400));
+  ASSERT_TRUE(test_support::write_file(dir.file("in.ws"), reported_text(800000, 400)));
   const std::vector<std::string> args{"in.ws", "out.doc"};
   const test_support::RunResult piped = test_support::run_program(WSIMPORT_PATH, args, dir.path, "n\n", 120);
   ASSERT_EQ(piped.status, 0);
