@@ -84,7 +84,7 @@ struct Run {
   std::FILE* err;
   std::set<FileId> inputs;         // never replaced by an output
   std::set<std::string> written;   // outputs of this run, never replaced by a later one
-  format::DocumentReader reader;  // one for every input
+  format::DocumentReader reader;  // one, reused for every input
 };
 
 bool fail(Run& run, const std::string& file, const std::string& why) {
