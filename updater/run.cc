@@ -13,7 +13,7 @@
 namespace updater {
 
 const char* const HELP_TEXT =
-    "Usage: docupdate [template [backup-extension]]\n"
+    "Usage: docupdate [--no-sync] [template [backup-extension]]\n"
     "\n"
     "Brings document files of format versions 0 to 9 up to version 10, in place,\n"
     "and keeps each old file as a backup beside the new one.\n"
