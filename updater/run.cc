@@ -115,11 +115,12 @@ DriverSeams platform_seams() {
 }
 
 bool check_abort(const DriverSeams& seams) {
-  for (;;) {
+  for (int looked = 0; looked < KEYS_PER_LOOK; ++looked) {
     int key = seams.poll_key();
     if (key < 0) return false;
     if (key == KEY_ESCAPE) return true;
   }
+  return false;
 }
 
 bool settle_backup_extension(RunState& state, const std::string& argument) {
