@@ -144,10 +144,14 @@ std::string directory_of(const std::string& path) {
 }
 
 // `path` followed through symbolic links to the file they lead to, which
-// need not exist (then st_mode is 0); false past 40 links (a loop) or when a
-// link cannot be read.
+// need not exist (then st_mode is 0); false past 40 links (a loop), when a
+// link cannot be read, and for an empty name, which no file can take.
 bool follow_links(const char* path, std::string* target, struct stat* st) {
   std::string at = path;
+  if (at.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   for (int links = 0; links < 40; ++links) {
     if (lstat(at.c_str(), st) != 0) {
       st->st_mode = 0;

@@ -92,6 +92,9 @@ TEST(PosixFileSystem, AReplacementIsUnseenUntilItIsCommitted) {
   EXPECT_EQ(read_file(dir.file("left.$dc")).size(), 22u);
   mkdir(dir.file("sub").c_str(), 0755);
   EXPECT_EQ(fs.create_replacement(dir.file("sub").c_str(), nullptr), NO_HANDLE);
+  // An empty name names no file: nothing is written that could never be
+  // given the name.
+  EXPECT_EQ(fs.create_replacement("", nullptr), NO_HANDLE);
 }
 
 // An output its user may not write is refused, as writing it in place would

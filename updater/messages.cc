@@ -64,7 +64,7 @@ std::string format_report(const RunState& state) {
            "\n      Offset      : " + hex(state.streams.offset) +
            "\n      Blocksize   : " + hex(state.streams.block_size) + "\n";
   }
-  if (code == RESULT_NO_MATCHING_FILES) return text + " \"" + state.template_text + "\".\n";
+  if (code == RESULT_NO_MATCHING_FILES) return text + " \"" + printable_name(state.template_text) + "\".\n";
   if (code == RESULT_RENAME_FAILED) {
     return text + printable_name(state.directory_part + state.base_name) + TEMPORARY_EXTENSION + ".\n";
   }

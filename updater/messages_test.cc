@@ -41,6 +41,23 @@ TEST(ReportResult, FormatsOfEveryKindOfCode) {
   }
 }
 
+// A template can come from a script or a listing of the disk; its control
+// bytes must not reach the terminal as commands in any report that shows it.
+TEST(ReportResult, ControlBytesOfTheTemplateShowAsQuestionMarks) {
+  RunState state;
+  state.template_text = "\x1b[2Jx\x07/*.doc";
+  state.directory_part = "\x1b[2Jx\x07/";
+  state.base_name = "memo";
+  const ReportCase cases[] = {
+      {17, "No matching files for template \"?[2Jx?/*.doc\".\n"},
+      {18, "Could not rename file.\n      Converted file saved as ?[2Jx?/memo.$dc.\n"},
+  };
+  for (const auto& c : cases) {
+    state.result_code = static_cast<int16_t>(c.code);
+    EXPECT_EQ(format_report(state), c.report) << "code " << c.code;
+  }
+}
+
 TEST(ReportResult, DiagnosticsPrintAsSixteenBitHex) {
   RunState state;
   state.result_code = RESULT_UNEXPECTED_END;
