@@ -503,7 +503,7 @@ void translate_paragraph(Importer& im) {
   const ParagraphLayout& layout = im.layout;
   uint8_t spacing = layout_spacing_byte(layout);
 
-  if (im.first_paragraph) {
+  if (im.first_paragraph) [[unlikely]] {
     put_paragraph_format(im, true);
     put_attributes(im);
     im.first_paragraph = false;
@@ -527,20 +527,27 @@ void translate_paragraph(Importer& im) {
 
   const ParagraphPass& pass = im.pass;
   im.current_attributes = pass.attributes;
-  size_t at = 0;
-  if (!pass.events.empty() && !put_events(im, &at)) return;
-  // Most paragraphs' text fits in the output block as it stands, and is
-  // short: the text area and the output block both have room for a
-  // 32-byte copy.
-  const size_t rest = pass.text_size - at;
-  if (!im.fatal && at == 0 && rest <= WORD_SLACK && im.output_count + rest < OUTPUT_BUFFER_SIZE) {
-    std::memcpy(im.output_block + im.output_count, pass.text.get(), WORD_SLACK);
-    im.output_count = static_cast<uint16_t>(im.output_count + rest);
+  if (pass.events.empty()) [[likely]] {
+    // Most paragraphs' text fits in the output block as it stands, and is
+    // short: the text area and the output block both have room for a
+    // 32-byte copy. (After a failure nothing more is written out, and the
+    // block's bytes are left to go.)
+    const size_t n = pass.text_size;
+    if (n <= WORD_SLACK && im.output_count + n < OUTPUT_BUFFER_SIZE) {
+      std::memcpy(im.output_block + im.output_count, pass.text.get(), WORD_SLACK);
+      im.output_count = static_cast<uint16_t>(im.output_count + n);
+    } else {
+      put_bytes(im, pass.text.get(), n);
+    }
   } else {
-    put_bytes(im, pass.text.get() + at, rest);
+    size_t at = 0;
+    if (!put_events(im, &at)) return;
+    put_bytes(im, pass.text.get() + at, pass.text_size - at);
   }
-  if (pass.end == ParagraphEnd::hard_return || pass.end == ParagraphEnd::hard_return_at_end) {
-    after_hard_return(im, pass.end == ParagraphEnd::hard_return);
+  if (pass.end == ParagraphEnd::hard_return) {
+    after_hard_return(im, true);
+  } else if (pass.end == ParagraphEnd::hard_return_at_end) {
+    after_hard_return(im, false);
   }
 }
 
