@@ -12,9 +12,6 @@
 namespace importer {
 namespace {
 
-// Columns and counts are kept to the 16-bit fields of the layout; a
-// pathological line saturates instead of wrapping.
-constexpr int COLUMN_LIMIT = INT16_MAX;
 // Spacing byte fields hold four bits each.
 constexpr int SPACING_LIMIT = 15;
 
@@ -24,24 +21,12 @@ int16_t to_field(int value) {
   return value < 0 ? INT16_MIN : COLUMN_LIMIT;
 }
 
-int column_at(const LineShapes& s, const uint8_t* p) {
-  return 1 + static_cast<int>(std::min<ptrdiff_t>(p - s.line, COLUMN_LIMIT)) + s.adjust;
-}
-
-// A run of spaces right before a line end counts one column, whatever its
-// length: the columns the run before p took beyond the first.
-int extra_trailing_spaces(const LineShapes& s, const uint8_t* p) {
-  const uint8_t* q = p;
-  while (q > s.content && q[-1] == ' ') --q;
-  return p - q > 1 ? static_cast<int>(std::min<ptrdiff_t>(p - q - 1, COLUMN_LIMIT)) : 0;
-}
-
 // A line has ended at column `end`; `more` tells whether another follows.
 // Justified while every line from the third on ends at the running end of
 // the first two; the last line may end anywhere. Lines after the first that
 // ends elsewhere are not measured.
 [[gnu::always_inline]] inline void line_ended(LineShapes& s, int end, bool more) {
-  if (static_cast<unsigned>(end) - 1u >= static_cast<unsigned>(COLUMN_LIMIT)) end = end < 1 ? 1 : COLUMN_LIMIT;
+  end = held_line_end(end);
   const int k = s.lines++;
   if (k == 0) {
     s.first_end = end;
@@ -124,8 +109,13 @@ bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int
   return start_line(s, first, limit);
 }
 
-void shapes_hard_return(LineShapes& s, const uint8_t* p) {
-  if (s.settled || p < s.content) return;
+int extra_trailing_run(const LineShapes& s, const uint8_t* p) {
+  const uint8_t* q = p;
+  while (q > s.content && q[-1] == ' ') --q;
+  return p - q > 1 ? static_cast<int>(std::min<ptrdiff_t>(p - q - 1, COLUMN_LIMIT)) : 0;
+}
+
+void shapes_last_line(LineShapes& s, const uint8_t* p) {
   line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), false);
 }
 

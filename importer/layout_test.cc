@@ -24,7 +24,18 @@ using Layout = TranslationFixture;
 
 // The open format is 65, 1, spacing byte 0x10, indent 0.
 TEST_F(Layout, LineShapesGiveMarginsIndentSpacingAndJustification) {
+  // One line past the open margin shows where it ends: a run of spaces
+  // before its return counts one column, however long.
+  const std::string long_line(70, 'x');
+  const std::string one_space = long_line + " \r\n";
+  const std::string two_spaces = long_line + "  \r\n";
+  const std::string four_spaces = long_line + "    \r\n";
+  const std::string controls_and_spaces = "\x02" + long_line + "\x02\x13   \r\n";
   const LayoutCase cases[] = {
+      {"one line, a space before its return", one_space, {1, 72, 1, 1, 0, 0}},
+      {"one line, two spaces before its return", two_spaces, {1, 72, 1, 1, 0, 0}},
+      {"one line, four spaces before its return", four_spaces, {1, 72, 1, 1, 0, 0}},
+      {"one line, print controls before its spaces", controls_and_spaces, {1, 72, 1, 1, 0, 0}},
       {"empty line", "\r\n"sv, {1, 65, 1, 1, 0, 0}},
       {"empty line with soft spaces", "\xa0\xa0\r\n"sv, {3, 65, 3, 1, 0, 0}},
       {"end-of-file byte alone", "\x1a"sv, {1, 65, 1, 1, 0, 0}},

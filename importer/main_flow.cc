@@ -31,8 +31,8 @@ const char USAGE[] =
 // shell expanded, and wsimport takes one file per run.
 const char WILDCARD_HINT[] = "(the shell expanded the wildcard: wsimport converts one file per run)\n";
 
-void paragraph_loop(Importer& im) {
-  while (!im.fatal && convert_unit(im)) {
+[[gnu::noinline]] void paragraph_loop(Importer& im) {
+  while (convert_unit(im)) {
   }
 }
 

@@ -261,21 +261,55 @@ void assemble_paragraph(Importer& im, uint8_t first) {
 
 namespace {
 
-// Empty lines at the block's position where each would come out as its
-// hard return alone: an empty line takes the open format's right margin
-// and spacing, with left margin 1 and no indent, so where the open format
+// Empty lines at `at` in the block where each would come out as its hard
+// return alone: an empty line takes the open format's right margin and
+// spacing, with left margin 1 and no indent, so where the open format
 // already has those (in single spacing, with no blank lines to read ahead)
 // it stays. They are passed over putting their hard returns. (Before the
-// first paragraph the document has yet to start.)
-void pass_empty_lines(Importer& im, InputFile& in) {
+// first paragraph the document has yet to start.) Returns where the lines
+// end.
+size_t pass_empty_lines(Importer& im, const InputFile& in, size_t at) {
   const format::ParagraphFormat& f = im.current_format;
-  if (im.first_paragraph || f.left_margin != 1 || f.indent != 0 || (f.spacing >> 4) > 1) return;
+  if (im.first_paragraph || f.left_margin != 1 || f.indent != 0 || (f.spacing >> 4) > 1) return at;
+  const uint8_t* const block = in.block;
+  const size_t filled = in.filled;
+  size_t end = at;
+  while (end + 2 <= filled && block[end] == WS_CR && is_line_feed(block[end + 1])) end += 2;
+  for (size_t i = at; i < end && !im.fatal; i += 2) put_byte(im, format::CODE_HARD_RETURN);
+  return end;
+}
+
+// The paragraph at the block's position, where it lies whole in the rest
+// of the block (nearly every paragraph does), after the empty lines before
+// it that are passed over. False when it has to be read byte by byte.
+bool read_in_block(Importer& im, InputFile& in) {
+  if (in.at_end) return false;
   size_t at = in.position;
-  while (at + 2 <= in.filled && in.block[at] == WS_CR && is_line_feed(in.block[at + 1]) && !im.fatal) {
-    put_byte(im, format::CODE_HARD_RETURN);
-    at += 2;
+  // A failed read has been reported: nothing more is read.
+  if (at >= in.filled) {
+    if (!read_block(im, in)) return true;
+    at = 0;
+  }
+  // A third of the lines of real text are empty.
+  if (at < in.filled && in.block[at] == WS_CR) {
+    at = pass_empty_lines(im, in, at);
+    if (at >= in.filled) {
+      if (!read_block(im, in)) return true;
+      at = 0;
+    }
+  }
+  const uint8_t* const start = in.block + at;
+  if (at < in.filled && *start != '.' && pass_paragraph(im, start, in.block + in.filled)) {
+    const size_t length = im.para_length;
+    in.position = static_cast<uint16_t>(at + length);
+    if (start[length - 1] == WS_END_OF_FILE) {
+      in.at_end = true;
+      im.end_of_input = true;
+    }
+    return true;
   }
   in.position = static_cast<uint16_t>(at);
+  return false;
 }
 
 }  // namespace
@@ -284,37 +318,20 @@ void read_paragraph(Importer& im) {
   im.para_length = 0;
   if (im.fatal) return;
   uint8_t first = im.carry_byte;
-  im.carry_byte = 0;
-  if (first != 0 && first != WS_END_OF_FILE && im.input_depth >= 0) {
+  if (first != 0) [[unlikely]] {
+    im.carry_byte = 0;
     // A byte carried back by the translation is the last one read from the
     // block, nearly always: it is read again there.
-    InputFile& in = im.inputs[im.input_depth];
-    if (!in.at_end && in.position > 0 && in.block[in.position - 1] == first) {
-      --in.position;
-      first = 0;
+    if (first != WS_END_OF_FILE && im.input_depth >= 0) {
+      InputFile& in = im.inputs[im.input_depth];
+      if (!in.at_end && in.position > 0 && in.block[in.position - 1] == first) {
+        --in.position;
+        first = 0;
+      }
     }
   }
   if (first == 0) {
-    if (im.input_depth >= 0) {
-      InputFile& in = im.inputs[im.input_depth];
-      if (!in.at_end && in.position >= in.filled && !read_block(im, in)) return;
-      // A third of the lines of real text are empty.
-      if (!in.at_end && in.position < in.filled && in.block[in.position] == WS_CR) {
-        pass_empty_lines(im, in);
-        if (!in.at_end && in.position >= in.filled && !read_block(im, in)) return;
-      }
-      if (!in.at_end && in.position < in.filled) {
-        const uint8_t* const start = in.block + in.position;
-        if (*start != '.' && pass_paragraph(im, start, in.block + in.filled)) {
-          in.position = static_cast<uint16_t>(in.position + im.para_length);
-          if (start[im.para_length - 1] == WS_END_OF_FILE) {
-            in.at_end = true;
-            im.end_of_input = true;
-          }
-          return;
-        }
-      }
-    }
+    if (im.input_depth >= 0 && read_in_block(im, im.inputs[im.input_depth])) return;
     first = read_input_byte(im);
     if (im.fatal) return;
   }

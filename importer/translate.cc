@@ -92,14 +92,13 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
   // A stretch of text runs from the paragraph's start or from a soft line
   // end or dot line to the next: the columns of a tab in it count from the
   // first column or from the left margin. Codes that take no column are
-  // counted, to be taken off.
+  // counted, to be taken off: the stretch's columns so far are the bytes
+  // translated since `column_base`, which moves on by each such byte.
   int stretch = 0;
-  size_t stretch_start = 0;
-  int no_column = 0;
+  size_t column_base = 0;
   auto new_stretch = [&] {
     ++stretch;
-    stretch_start = j;
-    no_column = 0;
+    column_base = j;
   };
 
   // The first line's leading soft spaces are its indent; the measurement
@@ -139,7 +138,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
       // is a stretch of its own for that rule too.
       if (p[0] == WS_SOFT_SPACE && p + 1 < limit && p[1] == ' ') {
         out[j++] = static_cast<uint8_t>(CODE_SPACE + 1);
-        no_column += 1;
+        column_base += 1;
         p += 2;
         text_start = p;
         continue;
@@ -154,14 +153,14 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
       if (p[n] == ' ') {
         if (n <= 3) {
           out[j++] = static_cast<uint8_t>(CODE_SPACE + n);
-          no_column += 1;
+          column_base += 1;
         } else {
           // The count is an ordinary body byte to a reader of the
           // document: from 0xE0 on it would be taken for a code, so a
           // longer run is held there.
           out[j++] = CODE_SPACE_N;
           out[j++] = static_cast<uint8_t>(std::min(n, MAX_SPACE_COUNT));
-          no_column += 2;
+          column_base += 2;
         }
         p += n + 1;
       } else {
@@ -169,7 +168,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
         // past the bytes at hand).
         for (size_t i = 0; i < n; i += 16) std::memset(out + j + i, CODE_SPACE, 16);
         j += n;
-        no_column += static_cast<int>(n);
+        column_base += n;
         p += n;
       }
       continue;
@@ -271,22 +270,22 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
         tab.at = j;
         tab.is_tab = true;
         tab.stretch = stretch;
-        tab.columns = static_cast<int>(j - stretch_start) - no_column;
+        tab.columns = static_cast<int>(j - column_base);
         two_for_one();
         out[j++] = CODE_TAB;
         out[j++] = 0;
-        no_column += 2;
+        column_base += 2;
         ++p;
         continue;
       }
       case 0x1E:
         out[j++] = CODE_SOFT_HYPHEN_EA;
-        ++no_column;
+        ++column_base;
         ++p;
         continue;
       case WS_SOFT_HYPHEN:
         out[j++] = CODE_SOFT_HYPHEN;
-        ++no_column;
+        ++column_base;
         ++p;
         continue;
       default:
@@ -303,7 +302,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
           two_for_one();
           out[j++] = CODE_ATTRIBUTES;
           out[j++] = attributes;
-          no_column += 2;
+          column_base += 2;
         } else if (b > 0x20 && b != 0x80) {
           // Bytes 0x81 to 0x9F that no rule claims keep their low seven
           // bits, and a column. 0x80 would become a zero byte, which ends
@@ -504,7 +503,7 @@ void translate_paragraph(Importer& im) {
   const ParagraphLayout& layout = im.layout;
   uint8_t spacing = layout_spacing_byte(layout);
 
-  if (im.first_paragraph) {
+  if (im.first_paragraph) [[unlikely]] {
     put_paragraph_format(im, true);
     put_attributes(im);
     im.first_paragraph = false;
@@ -528,20 +527,27 @@ void translate_paragraph(Importer& im) {
 
   const ParagraphPass& pass = im.pass;
   im.current_attributes = pass.attributes;
-  size_t at = 0;
-  if (!pass.events.empty() && !put_events(im, &at)) return;
-  // Most paragraphs' text fits in the output block as it stands, and is
-  // short: the text area and the output block both have room for a
-  // 32-byte copy.
-  const size_t rest = pass.text_size - at;
-  if (!im.fatal && at == 0 && rest <= WORD_SLACK && im.output_count + rest < OUTPUT_BUFFER_SIZE) {
-    std::memcpy(im.output_block + im.output_count, pass.text.get(), WORD_SLACK);
-    im.output_count = static_cast<uint16_t>(im.output_count + rest);
+  if (pass.events.empty()) [[likely]] {
+    // Most paragraphs' text fits in the output block as it stands, and is
+    // short: the text area and the output block both have room for a
+    // 32-byte copy. (After a failure nothing more is written out, and the
+    // block's bytes are left to go.)
+    const size_t n = pass.text_size;
+    if (n <= WORD_SLACK && im.output_count + n < OUTPUT_BUFFER_SIZE) {
+      std::memcpy(im.output_block + im.output_count, pass.text.get(), WORD_SLACK);
+      im.output_count = static_cast<uint16_t>(im.output_count + n);
+    } else {
+      put_bytes(im, pass.text.get(), n);
+    }
   } else {
-    put_bytes(im, pass.text.get() + at, rest);
+    size_t at = 0;
+    if (!put_events(im, &at)) return;
+    put_bytes(im, pass.text.get() + at, pass.text_size - at);
   }
-  if (pass.end == ParagraphEnd::hard_return || pass.end == ParagraphEnd::hard_return_at_end) {
-    after_hard_return(im, pass.end == ParagraphEnd::hard_return);
+  if (pass.end == ParagraphEnd::hard_return) {
+    after_hard_return(im, true);
+  } else if (pass.end == ParagraphEnd::hard_return_at_end) {
+    after_hard_return(im, false);
   }
 }
 

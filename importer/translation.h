@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <algorithm>
 #include <bit>
 #include <string_view>
 
@@ -70,7 +71,43 @@ void shapes_empty_line(LineShapes& s, const uint8_t* p, int open_right_margin);
 bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_t* limit, bool seen_cr);
 // The same for a hard carriage return at p whose line feed or end-of-file
 // byte has been seen: the paragraph's last line ends there.
-void shapes_hard_return(LineShapes& s, const uint8_t* p);
+inline void shapes_hard_return(LineShapes& s, const uint8_t* p);
+
+// Columns and counts are kept to the 16-bit fields of the layout; a
+// pathological line saturates instead of wrapping.
+constexpr int COLUMN_LIMIT = INT16_MAX;
+
+inline int column_at(const LineShapes& s, const uint8_t* p) {
+  return 1 + static_cast<int>(std::min<ptrdiff_t>(p - s.line, COLUMN_LIMIT)) + s.adjust;
+}
+
+// A line ends at a column from 1 to COLUMN_LIMIT.
+inline int held_line_end(int end) {
+  if (static_cast<unsigned>(end) - 1u >= static_cast<unsigned>(COLUMN_LIMIT)) end = end < 1 ? 1 : COLUMN_LIMIT;
+  return end;
+}
+
+// A run of spaces right before a line end counts one column, whatever its
+// length: the columns the run before p took beyond the first. Nearly every
+// line end has at most one space before it.
+int extra_trailing_run(const LineShapes& s, const uint8_t* p);
+[[gnu::always_inline]] inline int extra_trailing_spaces(const LineShapes& s, const uint8_t* p) {
+  if (p - s.content < 2 || p[-1] != ' ' || p[-2] != ' ') return 0;
+  return extra_trailing_run(s, p);
+}
+
+// The last line's end when the paragraph has more than one line.
+void shapes_last_line(LineShapes& s, const uint8_t* p);
+
+inline void shapes_hard_return(LineShapes& s, const uint8_t* p) {
+  if (s.settled || p < s.content) return;
+  if (s.lines != 0) return shapes_last_line(s, p);
+  // A paragraph of one line, most of them: its end is all there is.
+  s.first_end = held_line_end(column_at(s, p) - extra_trailing_spaces(s, p));
+  s.one_line = true;
+  s.lines = 1;
+  s.settled = true;
+}
 constexpr bool counts_apart_rule(uint8_t b) {
   return b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR || b == WS_SOFT_CR ||
          is_line_feed(b) || print_control_bits(b) != 0;
