@@ -19,14 +19,16 @@ namespace exporter {
 using platform::printable_name;
 
 const char* const USAGE =
-    "usage: docexport [--to odt|fodt|html|text] [-o DIR | --stdout] [--from wordstar]\n"
+    "Usage: docexport [--to odt|fodt|html|text] [-o DIR | --stdout] [--from wordstar]\n"
     "                 [--inserts] [--verbose] FILE...\n"
+    "\n"
     "Turns document files (format versions 0 to 10) and WordStar files into\n"
     "OpenDocument text, HTML or plain text, with the layout they print with:\n"
     "page and margins, paragraph formats, bold, underline, tabs, page breaks,\n"
     "headers and footers. Each FILE gives one output beside it (letter.doc ->\n"
     "letter.odt); an input is never changed or overwritten.\n"
     "\n"
+    "Options:\n"
     "  --to FORMAT      odt (the default), fodt (flat OpenDocument), html or text\n"
     "  -o DIR           put the outputs in DIR (made if missing) instead of beside\n"
     "                   their inputs\n"

@@ -414,15 +414,37 @@ struct TabColumns {
   int moved = 0;  // columns the stretch's tabs so far moved it on
 };
 
-void put_tab(Importer& im, const PassEvent& tab, TabColumns& tc) {
+// The stop of a tab, or -1 when it has none.
+int tab_stop(const Importer& im, const PassEvent& tab, TabColumns& tc) {
   if (tab.stretch != tc.stretch) tc = {tab.stretch, 0};
   const int base = tab.stretch == 0 ? im.layout.first_column : im.layout.left_margin;
   const int column = base + tab.columns + tc.moved;
   const int c = next_tab_stop(im, column + 1, im.current_format.right_margin);
+  if (c >= 0) tc.moved += c - column;
+  return c;
+}
+
+void put_tab(Importer& im, const PassEvent& tab, TabColumns& tc) {
+  const int c = tab_stop(im, tab, tc);
   if (c < 0) return;
   put_byte(im, CODE_TAB);
   put_byte(im, static_cast<uint8_t>(c));
-  tc.moved += c - column;
+}
+
+// Where the paragraph's events are all tabs and each has a stop, the stops
+// are written into the tab codes of the text, which then goes out whole.
+// False when some event needs the text taken in pieces (the stops written
+// so far are in bytes the pieces pass over).
+bool tabs_in_place(Importer& im) {
+  ParagraphPass& pass = im.pass;
+  TabColumns tabs;
+  for (const PassEvent& e : pass.events) {
+    if (!e.is_tab) return false;
+    const int c = tab_stop(im, e, tabs);
+    if (c < 0) return false;
+    pass.text[e.at + 1] = static_cast<uint8_t>(c);
+  }
+  return true;
 }
 
 // The paragraph's text up to its last tab or dot line, each taken in its
@@ -430,6 +452,7 @@ void put_tab(Importer& im, const PassEvent& tab, TabColumns& tc) {
 // paragraph has been finished here: a dot line took its hard return.
 bool put_events(Importer& im, size_t* at) {
   const ParagraphPass& pass = im.pass;
+  if (tabs_in_place(im)) return true;
   TabColumns tabs;
   for (const PassEvent& e : pass.events) {
     put_bytes(im, pass.text.get() + *at, e.at - *at);

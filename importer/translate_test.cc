@@ -63,6 +63,7 @@ bool has_zero_text_byte(std::string_view body) {
 TEST_F(Translate, TextBytesBecomeTextAndCodes) {
   const std::string long_run = "a" + std::string(300, '\xa0') + " b\r\n";
   const std::string after_last_stop = std::string(56, 'a') + "\tx\r\n";
+  const std::string tab_then_none = std::string(48, 'a') + "\tx\tyz\r\n";
   const TextCase cases[] = {
       {"plain paragraph", "AB\r\n"s, "AB\xef"s},
       {"space before a soft return dropped", "A \x8d\nB\r\n"s, "A\xf0" "B\xef"s},
@@ -94,6 +95,11 @@ TEST_F(Translate, TextBytesBecomeTextAndCodes) {
       {"tab after the last stop", after_last_stop, std::string(56, 'a') + "x\xef"},
       {"tab column after a soft break", "abcdefghijkl\x8d\n\tx\r\n"s,
        "abcdefghijkl\xf0\xf2\x09x\xef"s},
+      // Tabs with stops take them in the text's own bytes; a tab without one
+      // among them, or a dot line, has the text go out in pieces.
+      {"tabs that all have stops", "\ta\tb\r\n"s, "\xf2\x09" "a\xf2\x11" "b\xef"s},
+      {"a tab with a stop and one without", tab_then_none, std::string(48, 'a') + "\xf2\x39" "xyz\xef"},
+      {"tabs around a dot line", "\ta\x8d\n.PA\x8d\n\tb\r\n"s, "\xf2\x09" "a\xf0\xee\xf2\x09" "b\xef"s},
       // Overprint: a 0x0D without a line feed after it.
       {"overprint line", "ab\rcd\r\n"s, "ab\xf0" "cd\xef"s},
       {"space before an overprint dropped", "ab \rcd\r\n"s, "ab\xf0" "cd\xef"s},

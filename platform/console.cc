@@ -107,7 +107,10 @@ int console_read_key() {
   if (input_ended) return -1;
   write_held();
   keys_begin();
-  int key = wait_key(-1);
+  int key;
+  do {
+    key = wait_key(-1);
+  } while (key == WAIT_TAKEN_BACK);
   // A key that sends an escape sequence is one key: the rest of its bytes
   // come at once and are taken with it.
   if (key == ESCAPE_BYTE) key = decode_after_escape(wait_key);

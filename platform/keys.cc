@@ -114,6 +114,7 @@ uint16_t decode_key(KeyDecoder& decoder) {
     int b = decoder.next_byte(-1);
     if (b == NO_BYTE) continue;
     if (b == END_OF_INPUT) return KEY_ESCAPE;
+    if (b == WAIT_TAKEN_BACK) return KEY_TAKEN_BACK;
     bool lf_after_cr = decoder.after_cr && b == '\n';
     decoder.after_cr = !decoder.terminal && b == '\r';
     if (lf_after_cr) continue;

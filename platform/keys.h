@@ -38,6 +38,9 @@ constexpr uint16_t KEY_F12 = 0x8600;
 // A sequence of a key without a scan code of its own (Alt with a letter,
 // a shifted or unknown key): still an extended key.
 constexpr uint16_t KEY_OTHER_EXTENDED = 0xFF00;
+// Not a key: the program was stopped (Ctrl-Z) and brought back, and what it
+// showed may have to be shown again.
+constexpr uint16_t KEY_TAKEN_BACK = 0xFE00;
 
 // How long a lone Escape waits for the rest of a sequence. Terminals send a
 // key's whole sequence at once; a person cannot type two keys this fast.

@@ -45,12 +45,14 @@ void install_restorers() {
 
 // Puts the terminal into one-key mode while keys are wanted and the program
 // is in the foreground. Looked at again before every read: a job stopped
-// (Ctrl-Z) and brought back finds the settings its shell put back.
-void hold_terminal() {
-  if (depth == 0 || !stdin_is_terminal() || stdin_terminal_in_background()) return;
+// (Ctrl-Z) and brought back finds the settings its shell put back. True
+// when it took the terminal back from such settings.
+bool hold_terminal() {
+  if (depth == 0 || !stdin_is_terminal() || stdin_terminal_in_background()) return false;
   termios now;
-  if (tcgetattr(STDIN_FILENO, &now) != 0) return;
-  if (settings_saved && (now.c_lflag & (ICANON | ECHO)) == 0) return;
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  if (settings_saved && (now.c_lflag & (ICANON | ECHO)) == 0) return false;
+  const bool taken_back = settings_saved;
   if (!settings_saved) {
     saved_settings = now;
     settings_saved = true;
@@ -61,6 +63,7 @@ void hold_terminal() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  return taken_back;
 }
 
 }  // namespace
@@ -93,7 +96,7 @@ int wait_key(int timeout_ms) {
   for (;;) {
     if (terminal) {
       if (stdin_terminal_in_background()) return -1;
-      hold_terminal();
+      if (hold_terminal()) return WAIT_TAKEN_BACK;
     }
     const int slice = terminal && (timeout_ms < 0 || timeout_ms > WAIT_SLICE_MS) ? WAIT_SLICE_MS : timeout_ms;
     pollfd p = {STDIN_FILENO, POLLIN, 0};

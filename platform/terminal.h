@@ -33,7 +33,10 @@ int poll_key();
 
 // Waits for one byte from standard input: -1 at the end of input, and at
 // once in the background (nothing there can answer). `timeout_ms` < 0 waits
-// for ever; otherwise -2 when nothing came in time.
+// for ever; otherwise -2 when nothing came in time. WAIT_TAKEN_BACK when
+// the program was stopped and brought back to the foreground meanwhile
+// (its shell has written on the screen since): no byte was read.
+constexpr int WAIT_TAKEN_BACK = -3;
 int wait_key(int timeout_ms = -1);
 
 }  // namespace platform

@@ -243,7 +243,7 @@ TEST(Docexport, CommandLine) {
   ASSERT_TRUE(test_support::write_file(dir.file("a-file"), std::string("x")));
   RunResult r = docexport(dir.path, {"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("usage: docexport", 0), 0u);
+  EXPECT_EQ(r.out.rfind("Usage: docexport", 0), 0u);
   EXPECT_EQ(docexport(dir.path, {"-h"}).out, r.out);
   r = docexport(dir.path, {"--version"});
   EXPECT_EQ(r.status, 0);

@@ -493,7 +493,7 @@ TEST(Docupdate, HelpAndVersion) {
   ScratchDir dir;
   RunResult help = docupdate(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: docupdate [template [backup-extension]]"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: docupdate [--no-sync] [template [backup-extension]]"), std::string::npos);
   EXPECT_NE(help.out.find("\".odc\""), std::string::npos);
   EXPECT_NE(help.out.find("docupdate '*.doc'"), std::string::npos);
   RunResult version = docupdate(dir, {"--version"});

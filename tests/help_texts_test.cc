@@ -10,7 +10,7 @@ TEST(HelpTexts, OneStyleAndTheShortOption) {
     const char* program;
     const char* usage;
   } programs[] = {
-      {DOCUPDATE_PATH, "Usage: docupdate [template [backup-extension]]\n\n"},
+      {DOCUPDATE_PATH, "Usage: docupdate [--no-sync] [template [backup-extension]]\n\n"},
       {WSIMPORT_PATH, "Usage: wsimport [input [output]]\n\n"},
       {DOCDUMP_PATH, "Usage: docdump [--text] FILE...\n\n"},
   };

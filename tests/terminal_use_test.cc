@@ -1,6 +1,8 @@
 // The programs on a pseudo-terminal as people use them: in a shell's
-// background, with cursor keys pressed where they mean nothing, and on
-// terminals wider and narrower than 80 columns.
+// background, with cursor keys pressed where they mean nothing, on
+// terminals wider and narrower than 80 columns, and stopped at a prompt.
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -248,3 +250,39 @@ TEST(TerminalUse, TheLineEditorShowsTheTextUsedOnAnyWidth) {
 }
 
 }  // namespace
+
+// Ctrl-Z at docupdate's prompt, then fg: the shell has written its lines
+// below the prompt and put its own settings back meanwhile. The prompt
+// comes again on a line of its own with the text typed so far, so that the
+// screen shows the text the run uses.
+TEST(TerminalUse, APromptStoppedAndBroughtBackShowsItsTextAgain) {
+  const std::string template_prompt = "Enter file name or template: ";
+  ScratchDir dir;
+  TerminalSession pty;
+  ASSERT_TRUE(test_support::start_session(pty, DOCUPDATE_PATH, {}, dir.path));
+  ASSERT_TRUE(test_support::read_until(pty, template_prompt)) << pty.seen;
+  type(pty, "ab");
+  // What a job-control shell does at Ctrl-Z and at fg.
+  ASSERT_EQ(kill(pty.child, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pty.child, &status, WUNTRACED), pty.child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &pty.before), 0);
+  const std::string shell_lines = "\r\n[1]+  Stopped                 docupdate\r\n$ fg\r\ndocupdate\r\n";
+  ASSERT_EQ(write(pty.slave, shell_lines.data(), shell_lines.size()), static_cast<ssize_t>(shell_lines.size()));
+  ASSERT_EQ(kill(pty.child, SIGCONT), 0);
+  usleep(400 * 1000);  // the program looks at the terminal four times a second
+  type(pty, "c\x7f" "cd\r");
+  ASSERT_TRUE(test_support::read_until(pty, "(ENTER for default \".odc\"): ")) << pty.seen;
+  type(pty, "\r");
+  EXPECT_EQ(test_support::wait_end(pty), 0);
+  PlayedScreen screen(80, 25);
+  screen.play(pty.seen);
+  std::string last_prompt_row;
+  for (size_t r = 0; r < screen.rows.size(); ++r) {
+    const std::string row = screen.text_from(r, 1);
+    if (row.rfind(template_prompt, 0) == 0) last_prompt_row = row;
+  }
+  EXPECT_EQ(last_prompt_row, template_prompt + "abcd") << pty.seen;
+  EXPECT_NE(pty.seen.find("No matching files for template \"abcd.doc\"."), std::string::npos) << pty.seen;
+}

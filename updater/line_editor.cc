@@ -55,6 +55,15 @@ bool edit_line(const char* prompt, std::string& line, size_t limit) {
     } else if (key == platform::KEY_ESCAPE) {
       line.clear();
       break;
+    } else if (key == platform::KEY_TAKEN_BACK) {
+      // Back from a stop: the shell has written below the prompt since, so
+      // the prompt and the text typed so far come again on a line of their
+      // own, and the editing goes on there.
+      platform::screen_write("\n");
+      platform::screen_write(prompt);
+      at = platform::get_cursor();
+      platform::screen_write(line);
+      column = static_cast<uint8_t>(at.column + line.size());
     } else if (key == platform::KEY_ENTER) {
       platform::screen_write("\n\n");
       accepted = true;

@@ -13,7 +13,7 @@
 namespace updater {
 
 const char* const HELP_TEXT =
-    "Usage: docupdate [template [backup-extension]]\n"
+    "Usage: docupdate [--no-sync] [template [backup-extension]]\n"
     "\n"
     "Brings document files of format versions 0 to 9 up to version 10, in place,\n"
     "and keeps each old file as a backup beside the new one.\n"
@@ -115,11 +115,12 @@ DriverSeams platform_seams() {
 }
 
 bool check_abort(const DriverSeams& seams) {
-  for (;;) {
+  for (int looked = 0; looked < KEYS_PER_LOOK; ++looked) {
     int key = seams.poll_key();
     if (key < 0) return false;
     if (key == KEY_ESCAPE) return true;
   }
+  return false;
 }
 
 bool settle_backup_extension(RunState& state, const std::string& argument) {

@@ -32,8 +32,13 @@ DriverSeams platform_seams();
 constexpr int KEY_ESCAPE = 27;
 
 // True when Escape was typed since the last look. Every waiting key is
-// consumed; only Escape counts, and keys typed after it stay unread.
+// consumed, up to KEYS_PER_LOOK of them; only Escape counts, and keys typed
+// after it stay unread.
 bool check_abort(const DriverSeams& seams);
+// A person types a few keys while a file converts; an input that never
+// runs dry (yes | docupdate '*.doc') must not keep one look from ending.
+// Keys beyond it wait for the next look.
+constexpr int KEYS_PER_LOOK = 256;
 
 // The backup extension argument: at most 3 characters, or 4 beginning with
 // "."; a "." is put in front when it has none. Code 14 otherwise.

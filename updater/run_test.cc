@@ -70,6 +70,21 @@ TEST(CheckAbort, DrainsWaitingKeysAndOnlyEscapeCounts) {
   EXPECT_EQ(key_index, 7u);  // what follows Escape stays unread
 }
 
+int endless_y() { return 'y'; }
+
+// `yes | docupdate '*.doc'`: the input never runs dry, and each look still
+// ends, so that the run goes on; an Escape that comes later still counts.
+TEST(CheckAbort, InputThatNeverRunsDryStillEndsEachLook) {
+  DriverSeams seams = scripted("");
+  seams.poll_key = endless_y;
+  EXPECT_FALSE(check_abort(seams));
+  DriverSeams late_escape = scripted(std::string(3 * KEYS_PER_LOOK, 'y') + "\x1b");
+  EXPECT_FALSE(check_abort(late_escape));
+  EXPECT_FALSE(check_abort(late_escape));
+  EXPECT_FALSE(check_abort(late_escape));
+  EXPECT_TRUE(check_abort(late_escape));
+}
+
 struct Screen {
   std::string out;
   Screen() { platform::screen_redirect(&out); }
