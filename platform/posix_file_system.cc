@@ -259,6 +259,10 @@ Handle posix_create_replacement(const char* path, const char* name) {
   const bool exists = st.st_mode != 0;
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
+  } else if (name != nullptr && std::strlen(name) - directory_part(name).size() > NAME_MAX) {
+    // The new file takes this name at the end: one that no file may have
+    // would fail only after the whole conversion.
+    errno = ENAMETOOLONG;
   } else if (exists && name == nullptr && S_ISREG(st.st_mode) && access(r->target.c_str(), W_OK) != 0) {
     // An output that may not be written is not replaced behind its back,
     // as writing it in place would not be allowed either.

@@ -93,9 +93,13 @@ TEST(PosixFileSystem, AReplacementIsUnseenUntilItIsCommitted) {
   EXPECT_EQ(read_file(dir.file("left.$dc")).size(), 22u);
   mkdir(dir.file("sub").c_str(), 0755);
   EXPECT_EQ(fs.create_replacement(dir.file("sub").c_str(), nullptr), NO_HANDLE);
-  // An empty name names no file: nothing is written that could never be
-  // given the name.
+  // An empty name names no file, nor can a name longer than a name may be
+  // be given later: nothing is written that could never take its name.
   EXPECT_EQ(fs.create_replacement("", nullptr), NO_HANDLE);
+  const std::string long_base(NAME_MAX - 3, 'y');
+  write_file(dir.file(long_base + ".d"), "a document");
+  EXPECT_EQ(fs.create_replacement(dir.file(long_base + ".d").c_str(), dir.file(long_base + ".$dc").c_str()), NO_HANDLE);
+  EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 // An output whose name is as long as a name may be: the hidden name the new
