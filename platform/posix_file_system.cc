@@ -452,7 +452,10 @@ BackupLink link_backup(const OpenDocument& d, const DocumentNames& n) {
     }
     if (linked) return BackupLink::made;
     if (no_links(error)) return BackupLink::no_links;
-    if (error != EEXIST) return BackupLink::failed;
+    // The usual name is longer than the backup's by ".new" and the dot in
+    // front: a backup name near the longest a name may be takes a hidden
+    // name cut to fit instead.
+    if (error != EEXIST && !(tries == 0 && error == ENAMETOOLONG)) return BackupLink::failed;
   }
   return BackupLink::failed;
 }
