@@ -158,6 +158,10 @@ struct FileSystem {
   void (*write_room)(Handle h, size_t count, uint8_t** bytes) = nullptr;
 };
 
+// The real disk. Its first use also opens /dev/null as standard input,
+// output or error where the program was started with one of them closed:
+// otherwise the first file opened would take that number, and the
+// program's messages or reports would be written into a document.
 const FileSystem& posix_file_system();
 
 // The fault seam of the real disk: the rename that gives a replacement the

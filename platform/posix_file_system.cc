@@ -615,7 +615,26 @@ void set_posix_directory_sync(int (*fsync_call)(int fd)) {
   layer.sync_directory_fd = fsync_call != nullptr ? fsync_call : ::fsync;
 }
 
+namespace {
+
+bool take_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: `fd` itself, the ones below being open.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) return false;
+    if (null != fd) {
+      dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 const FileSystem& posix_file_system() {
+  [[maybe_unused]] static const bool streams_taken = take_standard_streams();
   static const FileSystem fs = {
       .open_read = posix_open_read,
       .open_document = posix_open_document,

@@ -71,4 +71,28 @@ TEST(ArchiveRecipe, EachDirectoryUnderItsHeadingAndNoTerminalRead) {
   }
 }
 
+// WordStar files carry their extension in either case, as their systems
+// wrote it: the import recipe finds both.
+TEST(ArchiveRecipe, EveryWordStarFileOfTheTreeIsImported) {
+  const std::string recipe = readme_block("Importing every WordStar file of a tree");
+  ASSERT_NE(recipe.find("wsimport"), std::string::npos) << "the recipe is no longer in the README";
+  test_support::ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.file("archive").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("archive/old letters").c_str(), 0755), 0);
+  for (const char* f : {"archive/LETTER.WS", "archive/old letters/memo.ws"}) {
+    ASSERT_TRUE(test_support::write_file(dir.file(f), std::string("Dear reader.\r\n\x1a"))) << f;
+  }
+  const std::string wsimport = WSIMPORT_PATH;
+  const std::string bin = wsimport.substr(0, wsimport.rfind('/'));
+  const std::string script = "PATH='" + bin + "':$PATH; export PATH\n" + recipe;
+  test_support::RunResult r = test_support::run_program("/bin/sh", {"-c", script}, dir.path, "", 60);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"archive/LETTER.doc", "archive/old letters/memo.doc"}) {
+    const Bytes imported = test_support::read_file(dir.file(f));
+    ASSERT_GT(imported.size(), 3u) << f;
+    EXPECT_EQ(imported[3], 6) << f;
+  }
+}
+
 }  // namespace

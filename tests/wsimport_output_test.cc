@@ -120,6 +120,24 @@ TEST(WsimportOutput, AFinishedImportReplacesTheOutputWhole) {
   }
 }
 
+// Started with standard input and error closed (`<&- 2>&-`, or by a
+// daemon), the first files opened would take those numbers: the new output
+// would be standard error, and the messages of the import would be written
+// into the document.
+TEST(WsimportOutput, ClosedStandardStreamsGetNoneOfTheFiles) {
+  ScratchDir dir;
+  std::string text;
+  for (int p = 0; p < 400; ++p) text += "Paragraph " + std::to_string(p) + ".\r\n.CP 3\r\n";
+  ASSERT_TRUE(test_support::write_file(dir.file("in.ws"), text + "\x1a"));
+  test_support::RunResult r = test_support::run_program(WSIMPORT_PATH, {"in.ws", "out.doc"}, dir.path, "", 20, [] {
+    close(STDIN_FILENO);
+    close(STDERR_FILENO);
+  });
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(is_imported(test_support::read_file(dir.file("out.doc"))));
+  EXPECT_EQ(test_support::list_dir(dir.path), (Names{"in.ws", "out.doc"}));
+}
+
 // A disk that fills up part way: a small tmpfs of its own (so root only).
 TEST(WsimportOutput, AFullDiskLeavesTheOutputAsItWas) {
   for (Before before : EVERY_BEFORE) {
