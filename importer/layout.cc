@@ -46,10 +46,10 @@ int16_t to_field(int value) {
 // 0x0D is WordStar's "overprint the next line", a soft line end.
 bool is_hard_return(const uint8_t* p) { return is_line_feed(p[1]) || p[1] == WS_END_OF_FILE; }
 
-// A line begins at p: its leading soft spaces give its first column. A line
-// that holds nothing else before a hard return ends at the open right margin.
-inline bool start_line(LineShapes& s, const uint8_t* p, const uint8_t* limit) {
-  const uint8_t* q = skip_soft_spaces(p, limit);
+// A line begins at p, its leading soft spaces ending at q: they give its
+// first column. A line that holds nothing else before a hard return ends at
+// the open right margin.
+inline bool start_line(LineShapes& s, const uint8_t* p, const uint8_t* q, const uint8_t* limit) {
   // A carriage return is never a paragraph's last byte: the one after it
   // tells what it is.
   if (q >= limit || (*q == WS_CR && q + 1 >= limit)) return false;
@@ -90,7 +90,7 @@ bool after_soft_line_end(LineShapes& s, const uint8_t* p, const uint8_t* limit, 
     }
     if (s.lines == 0) s.spacing = std::min(1 + blank, SPACING_LIMIT);
     line_ended(s, end, true);
-    return s.settled || start_line(s, p, limit);
+    return s.settled || start_line(s, p, skip_soft_spaces(p, limit), limit);
   }
   if (s.lines == 0) s.spacing = std::min(1 + blank, SPACING_LIMIT);
   line_ended(s, end, false);
@@ -99,14 +99,15 @@ bool after_soft_line_end(LineShapes& s, const uint8_t* p, const uint8_t* limit, 
 
 }  // namespace
 
-bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int open_right_margin) {
+bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* content, const uint8_t* limit,
+                  int open_right_margin) {
   s.open_right_margin = open_right_margin;
   s.lines = 0;
   s.settled = false;
   s.one_line = false;
   s.spacing = 1;
   s.ragged = false;
-  return start_line(s, first, limit);
+  return start_line(s, first, content, limit);
 }
 
 int extra_trailing_run(const LineShapes& s, const uint8_t* p) {

@@ -79,31 +79,89 @@ uint8_t* grow_text(ParagraphPass& pass, size_t keep, size_t room) {
   return pass.text.get();
 }
 
+// A run of text from p goes out sixteen bytes at a time, up to the next
+// byte with a rule of its own; `text_start` is left where the run that
+// ends there began. One soft space before a space, the commonest pair of
+// justified text, is taken here as the rule for soft spaces takes it; the
+// text after it is a run of its own for that rule too. False when the
+// bytes at hand end first.
+[[gnu::always_inline]] inline bool text_run(const uint8_t*& p, const uint8_t*& text_start, size_t& j,
+                                            size_t& column_base, uint8_t* out, const uint8_t* limit) {
+  // Sixteen bytes are at hand from p while p is at or below this address
+  // (kept as a number: fewer than sixteen bytes may be at hand at all).
+  const uintptr_t last_step = reinterpret_cast<uintptr_t>(limit) - 16;
+  text_start = p;
+  for (;;) {
+    uint32_t stops = 0;
+    while (reinterpret_cast<uintptr_t>(p) <= last_step && (stops = text_16(p, out + j)) == 0) {
+      p += 16;
+      j += 16;
+    }
+    if (stops != 0) {
+      // The bit above the sixteen tells the compiler the count has a bit
+      // to find.
+      const size_t n = static_cast<unsigned>(std::countr_zero(stops | 0x10000u));
+      p += n;
+      j += n;
+    } else {
+      while (p < limit && is_text(*p)) out[j++] = text_code(*p++);
+      if (p >= limit) return false;
+    }
+    if (p[0] == WS_SOFT_SPACE && p + 1 < limit && p[1] == ' ') {
+      out[j++] = static_cast<uint8_t>(CODE_SPACE + 1);
+      column_base += 1;  // the pair takes no column of a tab's stretch
+      p += 2;
+      text_start = p;
+      continue;
+    }
+    return true;
+  }
+}
+
 // The pass over a paragraph that is not an empty line.
 bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int open_right_margin) {
   LineShapes& shapes = im.shapes;
   ParagraphPass& pass = im.pass;
-  if (!shapes_begin(shapes, begin, limit, open_right_margin)) return false;
-  pass.events.clear();
   uint8_t* out = pass.text.get();
+  // The first line's leading soft spaces are its indent.
+  const uint8_t* const content = skip_soft_spaces(begin, limit);
+  if (content >= limit) return false;
+  const uint8_t* p = content;
+  const uint8_t* text_start = p;
   size_t j = 0;
-  uint8_t attributes = im.current_attributes;
-  bool seen_cr = false;
   // A stretch of text runs from the paragraph's start or from a soft line
   // end or dot line to the next: the columns of a tab in it count from the
   // first column or from the left margin. Codes that take no column are
   // counted, to be taken off: the stretch's columns so far are the bytes
   // translated since `column_base`, which moves on by each such byte.
-  int stretch = 0;
   size_t column_base = 0;
+  if (*p != WS_CR) {
+    if (!text_run(p, text_start, j, column_base, out, limit)) return false;
+    if (p[0] == WS_CR && p + 1 < limit && is_line_feed(p[1])) {
+      // The commonest paragraph, a line of text up to its hard return: its
+      // measure and its end at once.
+      shapes_one_line(shapes, begin, content, p, open_right_margin);
+      pass.events.clear();
+      out[j] = CODE_HARD_RETURN;
+      pass.text_size = j + 1;
+      pass.end = ParagraphEnd::hard_return;
+      pass.attributes = im.current_attributes;
+      im.paragraph = begin;
+      im.para_length = static_cast<size_t>(p + 2 - begin);
+      return true;
+    }
+  }
+  // Any other paragraph: from the first byte that is not text on, every
+  // rule.
+  if (!shapes_begin(shapes, begin, content, limit, open_right_margin)) return false;
+  pass.events.clear();
+  uint8_t attributes = im.current_attributes;
+  bool seen_cr = false;
+  int stretch = 0;
   auto new_stretch = [&] {
     ++stretch;
     column_base = j;
   };
-
-  // The first line's leading soft spaces are its indent; the measurement
-  // has passed them.
-  const uint8_t* p = shapes.content;
   // A byte that gives two takes room the rest of the bytes may need.
   auto two_for_one = [&] {
     const size_t need = j + static_cast<size_t>(limit - p) + WORD_SLACK + 1;
@@ -111,40 +169,10 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
   };
   const uint8_t* last = nullptr;  // the paragraph's last byte, once found
   ParagraphEnd end = ParagraphEnd::end_of_file;
-  // Sixteen bytes are at hand from p while p is at or below this address
-  // (kept as a number: fewer than sixteen bytes may be at hand at all).
-  const uintptr_t last_step = reinterpret_cast<uintptr_t>(limit) - 16;
-  for (;;) {
-    // Text goes out sixteen bytes at a time, up to the next byte of its own.
-    const uint8_t* text_start = p;
-    for (;;) {
-      uint32_t stops = 0;
-      while (reinterpret_cast<uintptr_t>(p) <= last_step && (stops = text_16(p, out + j)) == 0) {
-        p += 16;
-        j += 16;
-      }
-      if (stops != 0) {
-        // The bit above the sixteen tells the compiler the count has a bit
-        // to find.
-        const size_t n = static_cast<unsigned>(std::countr_zero(stops | 0x10000u));
-        p += n;
-        j += n;
-      } else {
-        while (p < limit && is_text(*p)) out[j++] = text_code(*p++);
-        if (p >= limit) return false;
-      }
-      // One soft space before a space, the commonest pair of justified
-      // text, is taken here as the rule below takes it; the text after it
-      // is a stretch of its own for that rule too.
-      if (p[0] == WS_SOFT_SPACE && p + 1 < limit && p[1] == ' ') {
-        out[j++] = static_cast<uint8_t>(CODE_SPACE + 1);
-        column_base += 1;
-        p += 2;
-        text_start = p;
-        continue;
-      }
-      break;
-    }
+  // Each turn takes the byte at p, then the run of text after it: a
+  // `continue` goes on with that run.
+  bool at_hand = true;
+  for (; at_hand; at_hand = text_run(p, text_start, j, column_base, out, limit)) {
     const uint8_t b = *p;
     if (b == WS_SOFT_SPACE) {
       // Soft spaces before a space: the space code with their count.
@@ -314,6 +342,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
     }
     break;
   }
+  if (!at_hand) return false;
   pass.text_size = j;
   pass.end = end;
   pass.attributes = attributes;

@@ -432,22 +432,26 @@ TEST_F(Translate, AnyInputEndsCleanlyAndIgnoresLeftoverBufferBytes) {
 // says so and looks at nothing past them (each cut is in an area of its own
 // size, which the sanitizer build checks).
 TEST_F(Translate, APassOverTooFewBytesIsFalseAndReadsNoFurther) {
-  const std::string paragraph =
+  const std::string paragraphs[] = {
       "\xa0\xa0" "sixteen bytes of text \xa0 and\xa0\xa0 more \x8d\n\xa0" "cd\t\x02" "e\x1f" "f\x8d\n.pa\x8d\n"
-      "\x8d\x8d\n" "g \r" "over\r\n"s;
-  for (size_t cut = 0; cut < paragraph.size(); ++cut) {
+      "\x8d\x8d\n" "g \r" "over\r\n"s,
+      // One line, which the pass finishes at its return.
+      "\xa0" "one line of text, more than a step \xa0 long  \r\n"s};
+  for (const std::string& paragraph : paragraphs) {
+    for (size_t cut = 0; cut < paragraph.size(); ++cut) {
+      fresh();
+      // The cut ends where its area does (after one byte before it, so
+      // that no cut is an area of no bytes).
+      std::unique_ptr<uint8_t[]> area(new uint8_t[1 + cut]);
+      uint8_t* const bytes = area.get() + 1;
+      std::memcpy(bytes, paragraph.data(), cut);
+      EXPECT_FALSE(pass_paragraph(im, bytes, bytes + cut)) << cut;
+    }
     fresh();
-    // The cut ends where its area does (after one byte before it, so that
-    // no cut is an area of no bytes).
-    std::unique_ptr<uint8_t[]> area(new uint8_t[1 + cut]);
-    uint8_t* const bytes = area.get() + 1;
-    std::memcpy(bytes, paragraph.data(), cut);
-    EXPECT_FALSE(pass_paragraph(im, bytes, bytes + cut)) << cut;
+    const auto* whole = reinterpret_cast<const uint8_t*>(paragraph.data());
+    EXPECT_TRUE(pass_paragraph(im, whole, whole + paragraph.size()));
+    EXPECT_EQ(im.para_length, paragraph.size());
   }
-  fresh();
-  const auto* whole = reinterpret_cast<const uint8_t*>(paragraph.data());
-  EXPECT_TRUE(pass_paragraph(im, whole, whole + paragraph.size()));
-  EXPECT_EQ(im.para_length, paragraph.size());
 }
 
 // A paragraph is read where the input's block holds it, and one

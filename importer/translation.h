@@ -24,7 +24,7 @@ constexpr bool is_line_feed(uint8_t b) { return b == WS_LF || b == WS_SOFT_LF; }
 // The end of the run of soft spaces at p, below limit: the indentation of a
 // line, or the stretch that justifies a gap (runs of ten and more are
 // common). None at all is the commonest case, and takes one test.
-inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
+[[gnu::always_inline]] inline const uint8_t* skip_soft_spaces(const uint8_t* p, const uint8_t* limit) {
   if (p >= limit || *p != WS_SOFT_SPACE) return p;
 #if defined(__SSE2__)
   const __m128i soft = _mm_set1_epi8(static_cast<char>(WS_SOFT_SPACE));
@@ -52,8 +52,10 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit);
 // each step is false when it would need a byte beyond it.
 //
 // Starts measuring at the paragraph's first byte, for an open format whose
-// right margin is `open_right_margin`.
-bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* limit, int open_right_margin);
+// right margin is `open_right_margin`; `content` is the first byte after
+// the first line's leading soft spaces.
+bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* content, const uint8_t* limit,
+                  int open_right_margin);
 // The same for a soft return and line feed at p, not in a spaced paragraph's
 // blank lines, after which the next line's text begins at `content` (past
 // its leading soft spaces) with a byte that neither ends a line nor starts a
@@ -98,6 +100,24 @@ int extra_trailing_run(const LineShapes& s, const uint8_t* p);
 
 // The last line's end when the paragraph has more than one line.
 void shapes_last_line(LineShapes& s, const uint8_t* p);
+
+// The whole measurement of a paragraph of one line, from `first` to its
+// hard return and line feed at p, whose bytes from `content` on each take
+// a column: what shapes_begin and shapes_hard_return give it.
+inline void shapes_one_line(LineShapes& s, const uint8_t* first, const uint8_t* content, const uint8_t* p,
+                            int open_right_margin) {
+  s.open_right_margin = open_right_margin;
+  s.lines = 1;
+  s.settled = true;
+  s.one_line = true;
+  s.spacing = 1;
+  s.ragged = false;
+  s.line = first;
+  s.content = content;
+  s.adjust = 0;
+  s.first_column = column_at(s, content);
+  s.first_end = held_line_end(column_at(s, p) - extra_trailing_spaces(s, p));
+}
 
 inline void shapes_hard_return(LineShapes& s, const uint8_t* p) {
   if (s.settled || p < s.content) return;

@@ -214,13 +214,17 @@ bool may_be_taken(const char* name) {
   return !surely_absent(name) && (lstat(name, &st) == 0 || errno != ENOENT);
 }
 
-// A new hidden name beside `path`: ".NAME.XXXXXX".
+// A new hidden name beside `path`: ".NAME.XXXXXX", with NAME cut short
+// where the whole would be longer than a name may be.
 std::string hidden_beside(const std::string& path) {
   static std::minstd_rand random{static_cast<unsigned>(getpid())};
   char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+  const int suffix_size = std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
   const std::string directory = directory_part(path);
-  return directory + "." + path.substr(directory.size()) + suffix;
+  std::string name = path.substr(directory.size());
+  const size_t room = NAME_MAX - 1 - static_cast<size_t>(suffix_size);
+  if (name.size() > room) name.resize(room);
+  return directory + "." + name + suffix;
 }
 
 // `name`, or (null) a new hidden name beside the target.
