@@ -41,13 +41,15 @@ constexpr uint8_t WS_SOFT_HYPHEN = 0x1F;
 
 struct InputFile {
   platform::Handle handle = platform::NO_HANDLE;
-  uint16_t position = INPUT_BUFFER_SIZE;  // INPUT_BUFFER_SIZE: buffer used up
   std::string name;
   uint8_t* buffer = nullptr;
   // The block read last: the buffer, or where the file layer holds the bytes
-  // when it hands them out in place.
+  // when it hands them out in place. `next` is the next byte to read in it
+  // and `end` is past the last byte the read put there: at `end` the block
+  // is used up.
   const uint8_t* block = nullptr;
-  uint16_t filled = 0;   // bytes the last block read put into the block
+  const uint8_t* next = nullptr;
+  const uint8_t* end = nullptr;
   bool at_end = false;   // past the file's last byte or its 0x1A: only 0x1A follows
 };
 

@@ -35,15 +35,15 @@ void read_dot_line(Importer& im) {
   // from there by the same rule as byte by byte below.
   if (im.input_depth >= 0 && !im.fatal) {
     InputFile& in = im.inputs[im.input_depth];
-    const uint8_t* const start = in.block + in.position;
-    const uint8_t* const end = in.block + in.filled;
+    const uint8_t* const start = in.next;
+    const uint8_t* const end = in.end;
     const uint8_t* q = start;
     while (q < end && *q != WS_END_OF_FILE && !is_line_feed(*q)) ++q;
     if (!in.at_end && q < end) {
       const size_t kept = std::min(static_cast<size_t>(q - start) + (*q != WS_END_OF_FILE), DOT_LINE_SIZE - 1 - n);
       std::memcpy(im.dot_line + n, start, kept);
       n += kept;
-      in.position = static_cast<uint16_t>(q + 1 - in.block);
+      in.next = q + 1;
       if (*q == WS_END_OF_FILE) in.at_end = true;
       im.dot_line[n] = '\0';
       im.dot_line_ready = true;
@@ -110,8 +110,8 @@ bool read_block(Importer& im, InputFile& in) {
   // Past the file's last byte: an input without an end-of-file byte ends
   // as if it had one.
   if (got == 0) in.at_end = true;
-  in.filled = static_cast<uint16_t>(got);
-  in.position = 0;
+  in.next = block;
+  in.end = block + got;
   return true;
 }
 
@@ -120,9 +120,9 @@ bool read_block(Importer& im, InputFile& in) {
 uint8_t read_input_byte(Importer& im) {
   if (im.fatal || im.input_depth < 0) return WS_END_OF_FILE;
   InputFile& in = im.inputs[im.input_depth];
-  if (!in.at_end && in.position >= in.filled) read_block(im, in);
+  if (!in.at_end && in.next >= in.end) read_block(im, in);
   if (im.fatal || in.at_end) return WS_END_OF_FILE;
-  uint8_t b = in.block[in.position++];
+  uint8_t b = *in.next++;
   if (b == WS_END_OF_FILE) in.at_end = true;
   return b;
 }
@@ -162,8 +162,8 @@ bool push_input(Importer& im, const std::string& name) {
   in.name = open_name;
   in.buffer = buffer;
   in.block = buffer;
-  in.position = INPUT_BUFFER_SIZE;
-  in.filled = 0;
+  in.next = buffer;
+  in.end = buffer;
   in.at_end = false;
   // The main input's first block is read at once, so that a name that opens
   // but cannot be read (a directory) is reported before the output is
@@ -222,8 +222,8 @@ void gather_paragraph(Importer& im, uint8_t first) {
     // The rest of the block up to the next byte that may end the paragraph.
     InputFile& in = im.inputs[im.input_depth < 0 ? 0 : im.input_depth];
     if (im.input_depth < 0 || in.at_end) continue;
-    const uint8_t* const start = in.block + in.position;
-    const uint8_t* const end = in.block + in.filled;
+    const uint8_t* const start = in.next;
+    const uint8_t* const end = in.end;
     const uint8_t* p = start;
     if (seen_cr) {
       while (p < end && *p != WS_CR && *p != WS_END_OF_FILE && !is_line_feed(*p)) ++p;
@@ -236,7 +236,7 @@ void gather_paragraph(Importer& im, uint8_t first) {
       if (eof) p = eof;
     }
     if (!append(a, start, static_cast<size_t>(p - start))) return fail_memory(im);
-    in.position = static_cast<uint16_t>(p - in.block);
+    in.next = p;
   }
   // Its whole is at hand: the pass cannot run out of bytes.
   pass_paragraph(im, a.bytes.get(), a.bytes.get() + a.size);
@@ -261,54 +261,48 @@ void assemble_paragraph(Importer& im, uint8_t first) {
 
 namespace {
 
-// Empty lines at `at` in the block where each would come out as its hard
+// Empty lines from p in the block where each would come out as its hard
 // return alone: an empty line takes the open format's right margin and
 // spacing, with left margin 1 and no indent, so where the open format
 // already has those (in single spacing, with no blank lines to read ahead)
 // it stays. They are passed over putting their hard returns. (Before the
 // first paragraph the document has yet to start.) Returns where the lines
 // end.
-size_t pass_empty_lines(Importer& im, const InputFile& in, size_t at) {
+const uint8_t* pass_empty_lines(Importer& im, const uint8_t* p, const uint8_t* end) {
   const format::ParagraphFormat& f = im.current_format;
-  if (im.first_paragraph || f.left_margin != 1 || f.indent != 0 || (f.spacing >> 4) > 1) return at;
-  const uint8_t* const block = in.block;
-  const size_t filled = in.filled;
-  size_t end = at;
-  while (end + 2 <= filled && block[end] == WS_CR && is_line_feed(block[end + 1])) end += 2;
-  for (size_t i = at; i < end && !im.fatal; i += 2) put_byte(im, format::CODE_HARD_RETURN);
-  return end;
+  if (im.first_paragraph || f.left_margin != 1 || f.indent != 0 || (f.spacing >> 4) > 1) return p;
+  const uint8_t* q = p;
+  while (end - q >= 2 && q[0] == WS_CR && is_line_feed(q[1])) q += 2;
+  for (const uint8_t* r = p; r < q && !im.fatal; r += 2) put_byte(im, format::CODE_HARD_RETURN);
+  return q;
 }
 
-// The paragraph at the block's position, where it lies whole in the rest
+// The paragraph at the block's next byte, where it lies whole in the rest
 // of the block (nearly every paragraph does), after the empty lines before
 // it that are passed over. False when it has to be read byte by byte.
 bool read_in_block(Importer& im, InputFile& in) {
   if (in.at_end) return false;
-  size_t at = in.position;
   // A failed read has been reported: nothing more is read.
-  if (at >= in.filled) {
-    if (!read_block(im, in)) return true;
-    at = 0;
-  }
+  if (in.next >= in.end && !read_block(im, in)) return true;
+  const uint8_t* p = in.next;
   // A third of the lines of real text are empty.
-  if (at < in.filled && in.block[at] == WS_CR) {
-    at = pass_empty_lines(im, in, at);
-    if (at >= in.filled) {
+  if (p < in.end && *p == WS_CR) {
+    p = pass_empty_lines(im, p, in.end);
+    in.next = p;
+    if (p >= in.end) {
       if (!read_block(im, in)) return true;
-      at = 0;
+      p = in.next;
     }
   }
-  const uint8_t* const start = in.block + at;
-  if (at < in.filled && *start != '.' && pass_paragraph(im, start, in.block + in.filled)) {
+  if (p < in.end && *p != '.' && pass_paragraph(im, p, in.end)) {
     const size_t length = im.para_length;
-    in.position = static_cast<uint16_t>(at + length);
-    if (start[length - 1] == WS_END_OF_FILE) {
+    in.next = p + length;
+    if (p[length - 1] == WS_END_OF_FILE) {
       in.at_end = true;
       im.end_of_input = true;
     }
     return true;
   }
-  in.position = static_cast<uint16_t>(at);
   return false;
 }
 
@@ -324,8 +318,8 @@ void read_paragraph(Importer& im) {
     // block, nearly always: it is read again there.
     if (first != WS_END_OF_FILE && im.input_depth >= 0) {
       InputFile& in = im.inputs[im.input_depth];
-      if (!in.at_end && in.position > 0 && in.block[in.position - 1] == first) {
-        --in.position;
+      if (!in.at_end && in.next > in.block && in.next[-1] == first) {
+        --in.next;
         first = 0;
       }
     }

@@ -214,13 +214,17 @@ bool may_be_taken(const char* name) {
   return !surely_absent(name) && (lstat(name, &st) == 0 || errno != ENOENT);
 }
 
-// A new hidden name beside `path`: ".NAME.XXXXXX".
+// A new hidden name beside `path`: ".NAME.XXXXXX", with NAME cut short
+// where the whole would be longer than a name may be.
 std::string hidden_beside(const std::string& path) {
   static std::minstd_rand random{static_cast<unsigned>(getpid())};
   char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+  const int suffix_size = std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
   const std::string directory = directory_part(path);
-  return directory + "." + path.substr(directory.size()) + suffix;
+  std::string name = path.substr(directory.size());
+  const size_t room = NAME_MAX - 1 - static_cast<size_t>(suffix_size);
+  if (name.size() > room) name.resize(room);
+  return directory + "." + name + suffix;
 }
 
 // `name`, or (null) a new hidden name beside the target.
@@ -255,6 +259,10 @@ Handle posix_create_replacement(const char* path, const char* name) {
   const bool exists = st.st_mode != 0;
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
+  } else if (name != nullptr && std::strlen(name) - directory_part(name).size() > NAME_MAX) {
+    // The new file takes this name at the end: one that no file may have
+    // would fail only after the whole conversion.
+    errno = ENAMETOOLONG;
   } else if (exists && name == nullptr && S_ISREG(st.st_mode) && access(r->target.c_str(), W_OK) != 0) {
     // An output that may not be written is not replaced behind its back,
     // as writing it in place would not be allowed either.
@@ -444,7 +452,10 @@ BackupLink link_backup(const OpenDocument& d, const DocumentNames& n) {
     }
     if (linked) return BackupLink::made;
     if (no_links(error)) return BackupLink::no_links;
-    if (error != EEXIST) return BackupLink::failed;
+    // The usual name is longer than the backup's by ".new" and the dot in
+    // front: a backup name near the longest a name may be takes a hidden
+    // name cut to fit instead.
+    if (error != EEXIST && !(tries == 0 && error == ENAMETOOLONG)) return BackupLink::failed;
   }
   return BackupLink::failed;
 }

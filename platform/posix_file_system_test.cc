@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,9 +93,30 @@ TEST(PosixFileSystem, AReplacementIsUnseenUntilItIsCommitted) {
   EXPECT_EQ(read_file(dir.file("left.$dc")).size(), 22u);
   mkdir(dir.file("sub").c_str(), 0755);
   EXPECT_EQ(fs.create_replacement(dir.file("sub").c_str(), nullptr), NO_HANDLE);
-  // An empty name names no file: nothing is written that could never be
-  // given the name.
+  // An empty name names no file, nor can a name longer than a name may be
+  // be given later: nothing is written that could never take its name.
   EXPECT_EQ(fs.create_replacement("", nullptr), NO_HANDLE);
+  const std::string long_base(NAME_MAX - 3, 'y');
+  write_file(dir.file(long_base + ".d"), "a document");
+  EXPECT_EQ(fs.create_replacement(dir.file(long_base + ".d").c_str(), dir.file(long_base + ".$dc").c_str()), NO_HANDLE);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// An output whose name is as long as a name may be: the hidden name the new
+// file has before it takes the output's must fit as well.
+TEST(PosixFileSystem, AnOutputOfTheLongestNameIsReplacedToo) {
+  ScratchDir dir;
+  const std::string name(NAME_MAX, 'z');
+  for (const char* earlier : {"", "earlier bytes"}) {
+    SCOPED_TRACE(earlier);
+    if (*earlier != '\0') write_file(dir.file(name), earlier);
+    const Handle h = fs.create_replacement(dir.file(name).c_str(), nullptr);
+    ASSERT_NE(h, NO_HANDLE);
+    ASSERT_TRUE(write_text(h, "new"));
+    EXPECT_TRUE(fs.commit_replacement(h, false));
+    EXPECT_EQ(read_file(dir.file(name)), test_support::Bytes({'n', 'e', 'w'}));
+    EXPECT_EQ(list_dir(dir.path), Names{name});
+  }
 }
 
 // An output its user may not write is refused, as writing it in place would

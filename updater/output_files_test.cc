@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <limits.h>
 
 #include <cerrno>
 #include <cstring>
@@ -170,6 +171,22 @@ TEST(InstallOutput, OutcomesOnTheRealDisk) {
     }
   }
   meddle = nullptr;
+}
+
+// A document whose name is as long as a name may be, with an older backup:
+// the hidden link that takes the backup's name on its way must fit too.
+TEST(InstallOutput, TheLongestNameReplacesAnOlderBackup) {
+  const std::string base(NAME_MAX - 4, 'm');
+  Fixture f(base + ".doc");
+  write_file(f.dir.file(base + ".doc"), "old version");
+  write_file(f.dir.file(base + ".odc"), "older");
+  ASSERT_TRUE(open_file_pair(f.state));
+  f.write_output("new version");
+  EXPECT_TRUE(install_output(f.state));
+  EXPECT_EQ(f.state.result_code, RESULT_UPDATED);
+  EXPECT_EQ(list_dir(f.dir.path), (std::vector<std::string>{base + ".doc", base + ".odc"}));
+  EXPECT_EQ(read_file(f.dir.file(base + ".doc")), bytes("new version"));
+  EXPECT_EQ(read_file(f.dir.file(base + ".odc")), bytes("old version"));
 }
 
 // Without hard links (FAT) the old file is renamed to the backup name; when
