@@ -41,16 +41,31 @@ inline uint8_t text_code(uint8_t b) { return b == ' ' ? CODE_SPACE : static_cast
 // bit i of the result is set for each byte i that is not text (from the
 // first such byte on, at least; none when all sixteen are text).
 #if defined(__SSE2__)
+// The step's constants: the space, the low seven bits, the space's code
+// flip (' ' ^ CODE_SPACE) and the add that marks the text bytes.
+static_assert((' ' ^ CODE_SPACE) == 0xC4);
+alignas(16) constexpr uint8_t TEXT_16_CONSTANTS[4][16] = {
+    {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
+    {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
+    {0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC4},
+    {0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F}};
 inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
+  // The empty asm hides the table's address from the optimiser, so the
+  // constants are read where they are used, as operands in memory. Held in
+  // registers instead, they were loaded again each time the pass came back
+  // to the text from a rule that calls out (every call may change those
+  // registers): 1.2% more instructions on real text.
+  const __m128i* k = reinterpret_cast<const __m128i*>(TEXT_16_CONSTANTS);
+  asm("" : "+r"(k));
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(' ' ^ CODE_SPACE));
-  const __m128i codes = _mm_xor_si128(_mm_and_si128(v, _mm_set1_epi8(0x7F)), _mm_and_si128(spaces, flip));
+  const __m128i spaces = _mm_cmpeq_epi8(v, _mm_load_si128(k));
+  const __m128i codes =
+      _mm_xor_si128(_mm_and_si128(v, _mm_load_si128(k + 1)), _mm_and_si128(spaces, _mm_load_si128(k + 2)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
   // The code of a text byte is above 0x20 (a space's is CODE_SPACE), that
   // of any other byte at or below it: adding 0x5F, held at 0xFF, sets bit 7
   // for the text bytes alone.
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(codes, _mm_set1_epi8(0x5F)))) ^ 0xFFFF;
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(codes, _mm_load_si128(k + 3)))) ^ 0xFFFF;
 }
 #else
 inline uint32_t text_16(const uint8_t* in, uint8_t* out) {
