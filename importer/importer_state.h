@@ -143,6 +143,9 @@ struct Importer {
   // Reader side.
   InputFile inputs[MAX_INPUTS];
   int16_t input_depth = -1;
+  // inputs + input_depth: the innermost input, or none before the first and
+  // after the last is closed.
+  InputFile* input = nullptr;
   bool end_of_input = false;
   uint8_t carry_byte = 0;
   char dot_line[DOT_LINE_SIZE] = {};

@@ -34,8 +34,8 @@ void read_dot_line(Importer& im) {
   im.dot_line[n++] = '.';
   // Nearly every dot line lies whole in the rest of the block: it is taken
   // from there by the same rule as byte by byte below.
-  if (im.input_depth >= 0 && !im.fatal) {
-    InputFile& in = im.inputs[im.input_depth];
+  if (im.input != nullptr && !im.fatal) {
+    InputFile& in = *im.input;
     const uint8_t* const start = in.next;
     const uint8_t* const end = in.end;
     const uint8_t* q = start;
@@ -119,8 +119,8 @@ bool read_block(Importer& im, InputFile& in) {
 }  // namespace
 
 uint8_t read_input_byte(Importer& im) {
-  if (im.fatal || im.input_depth < 0) return WS_END_OF_FILE;
-  InputFile& in = im.inputs[im.input_depth];
+  if (im.fatal || im.input == nullptr) return WS_END_OF_FILE;
+  InputFile& in = *im.input;
   if (!in.at_end && in.next >= in.end) read_block(im, in);
   if (im.fatal || in.at_end) return WS_END_OF_FILE;
   uint8_t b = *in.next++;
@@ -159,6 +159,7 @@ bool push_input(Importer& im, const std::string& name) {
     return false;
   }
   InputFile& in = im.inputs[im.input_depth];
+  im.input = &in;
   in.handle = h;
   in.name = open_name;
   in.buffer = buffer;
@@ -183,6 +184,7 @@ void pop_input(Importer& im) {
   delete[] in.buffer;
   in = InputFile();
   --im.input_depth;
+  im.input = im.input_depth >= 0 ? &im.inputs[im.input_depth] : nullptr;
   im.end_of_input = false;
 }
 
@@ -221,8 +223,8 @@ void gather_paragraph(Importer& im, uint8_t first) {
     if (is_line_feed(b) && seen_cr) break;
     if (b == WS_CR) seen_cr = true;
     // The rest of the block up to the next byte that may end the paragraph.
-    InputFile& in = im.inputs[im.input_depth < 0 ? 0 : im.input_depth];
-    if (im.input_depth < 0 || in.at_end) continue;
+    if (im.input == nullptr || im.input->at_end) continue;
+    InputFile& in = *im.input;
     const uint8_t* const start = in.next;
     const uint8_t* const end = in.end;
     const uint8_t* p = start;
@@ -317,8 +319,8 @@ void read_paragraph(Importer& im) {
     im.carry_byte = 0;
     // A byte carried back by the translation is the last one read from the
     // block, nearly always: it is read again there.
-    if (first != WS_END_OF_FILE && im.input_depth >= 0) {
-      InputFile& in = im.inputs[im.input_depth];
+    if (first != WS_END_OF_FILE && im.input != nullptr) {
+      InputFile& in = *im.input;
       if (!in.at_end && in.next > in.block && in.next[-1] == first) {
         --in.next;
         first = 0;
@@ -326,7 +328,7 @@ void read_paragraph(Importer& im) {
     }
   }
   if (first == 0) {
-    if (im.input_depth >= 0 && read_in_block(im, im.inputs[im.input_depth])) return;
+    if (im.input != nullptr && read_in_block(im, *im.input)) return;
     first = read_input_byte(im);
     if (im.fatal) return;
   }

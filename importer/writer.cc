@@ -140,6 +140,7 @@ void reset_document_state(Importer& im) {
   // An input left open by an earlier conversion is closed, never leaked.
   while (im.input_depth >= 0) pop_input(im);
   im.input_depth = -1;
+  im.input = nullptr;
   im.end_of_input = false;
   im.output_count = 0;
   im.output_block = im.output_buffer;
