@@ -88,6 +88,7 @@ inline bool ends_line_or_starts_dot_line(uint8_t b) {
 // Whether the byte before p is a space that went out as the last of the j
 // translated bytes, and not as part of a soft-space code (whose codes and
 // counts are never CODE_SPACE): a space a soft line end drops.
+static_assert(MAX_SPACE_COUNT < CODE_SPACE);
 inline bool space_went_out_before(const uint8_t* p, const uint8_t* out, size_t j) {
   return j > 0 && out[j - 1] == CODE_SPACE && p[-1] == ' ';
 }
