@@ -5,6 +5,7 @@
 
 #include "importer/names.h"
 #include "platform/console.h"
+#include "platform/printable_name.h"
 
 namespace importer {
 
@@ -82,14 +83,14 @@ bool convert_file(Importer& im, const std::string& input_name, const std::string
   // Creating the output over its own input would destroy the text before it
   // is read: refused before anything is created.
   if (im.fs->same_file(im.inputs[0].name.c_str(), output_name.c_str())) {
-    platform::console_print("Output file \"" + output_name + "\" is the file to convert\n");
+    platform::console_print("Output file \"" + platform::printable_name(output_name) + "\" is the file to convert\n");
     abandon_conversion(im);
     return false;
   }
   // The output is written beside its name and takes it only once complete.
   im.output_handle = im.fs->create_replacement(output_name.c_str(), nullptr);
   if (im.output_handle == platform::NO_HANDLE) {
-    platform::console_print("Cannot open output file \"" + output_name + "\"\n");
+    platform::console_print("Cannot open output file \"" + platform::printable_name(output_name) + "\"\n");
     abandon_conversion(im);
     return false;
   }
@@ -111,7 +112,7 @@ bool convert_file(Importer& im, const std::string& input_name, const std::string
   platform::Handle out = im.output_handle;
   im.output_handle = platform::NO_HANDLE;
   if (!im.fs->commit_replacement(out, true)) {
-    platform::console_print("Error writing to file \"" + output_name + "\"\n");
+    platform::console_print("Error writing to file \"" + platform::printable_name(output_name) + "\"\n");
     im.fatal = true;
     abandon_conversion(im);
     return false;
@@ -155,7 +156,7 @@ int run_importer(const std::vector<std::string>& args, const platform::FileSyste
       output_name = args[1];
     } else {
       std::string offered = default_output_name(input_name);
-      platform::console_print("Enter output file name [" + offered + "]: ");
+      platform::console_print("Enter output file name [" + platform::printable_name(offered) + "]: ");
       if (!read_name_line(&output_name)) output_name = offered;
     }
     if (!convert_file(im, input_name, output_name)) {

@@ -89,5 +89,36 @@ TEST(ImporterRun, AReadFailureLeavesNoPartialOutput) {
   EXPECT_EQ(platform::memory_file_names(), (std::vector<std::string>{"in.ws"}));
 }
 
+// Names reach the terminal with their control bytes shown as "?": a name
+// from an archive could otherwise send the terminal a command.
+TEST(ImporterRun, NamesShowTheirControlBytesAsQuestionMarks) {
+  const std::string in = "in\x1b]0;x\x07.ws", out = "out\x1b[1m.doc";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    MemoryOp fail;
+    size_t nth;
+    std::string console;
+  } cases[] = {
+      {"the offered name", {in}, MemoryOp::rename, 1,
+       "Enter output file name [in?]0;x?.doc]: Error writing to file \"in?]0;x?.doc\"\n"},
+      {"an output that cannot be created", {in, out}, MemoryOp::create, 1, "Cannot open output file \"out?[1m.doc\"\n"},
+      {"an output that is the input", {in, in}, MemoryOp::create, 0, "Output file \"in?]0;x?.ws\" is the file to convert\n"},
+      {"an input that cannot be read", {in, out}, MemoryOp::read, 1, "Error in reading file\"in?]0;x?.ws\"\n"},
+      {"a block that cannot be written", {in, out}, MemoryOp::write, 1, "Error writing to file\nout?[1m.doc\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::reset_memory_disk();
+    platform::put_memory_file(in, bytes_of(long_text()));
+    if (c.nth != 0) platform::fail_memory_call(c.fail, c.nth);
+    std::string console, answers = "\n";
+    platform::console_redirect(&console, &answers);
+    EXPECT_EQ(run_importer(c.args, platform::memory_file_system()), 1);
+    platform::console_redirect(nullptr, nullptr);
+    EXPECT_EQ(console, c.console);
+  }
+}
+
 }  // namespace
 }  // namespace importer

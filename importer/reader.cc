@@ -13,6 +13,7 @@
 #include "importer/terminal_text.h"
 #include "importer/translation.h"
 #include "platform/console.h"
+#include "platform/printable_name.h"
 
 namespace importer {
 
@@ -72,9 +73,9 @@ namespace {
 // A failed read is fatal: it is reported, what has been converted is
 // written out, the output is closed.
 void fail_read(Importer& im, const InputFile& in) {
-  // An inserted file's name comes from the text; the main input's is the
-  // user's own.
-  const std::string name = &in == &im.inputs[0] ? in.name : terminal_text(in.name.c_str());
+  // An inserted file's name comes from the text, and is shown as the text
+  // is; the main input's is a name from the disk.
+  const std::string name = &in == &im.inputs[0] ? platform::printable_name(in.name) : terminal_text(in.name.c_str());
   platform::console_print("Error in reading file\"" + name + "\"\n");
   flush_output(im);
   if (im.output_handle != platform::NO_HANDLE) {

@@ -6,6 +6,7 @@
 
 #include "importer/importer_state.h"
 #include "platform/console.h"
+#include "platform/printable_name.h"
 
 namespace importer {
 
@@ -62,7 +63,7 @@ void put_line_record(Importer& im, uint8_t code, const std::string* slots) {
 void write_output_block(Importer& im) {
   if (im.fatal) return;
   if (!write_all(im, im.output_block, OUTPUT_BUFFER_SIZE)) {
-    platform::console_print("Error writing to file\n" + im.output_name + "\n");
+    platform::console_print("Error writing to file\n" + platform::printable_name(im.output_name) + "\n");
     close_output(im);
     im.fatal = true;
     return;
@@ -100,7 +101,7 @@ void flush_output(Importer& im) {
     written = im.fs->flush(im.output_handle) == platform::FLUSH_DONE;
   }
   if (!written) {
-    platform::console_print("Error writing to file \"" + im.output_name + "\"\n");
+    platform::console_print("Error writing to file \"" + platform::printable_name(im.output_name) + "\"\n");
     im.fatal = true;
   }
 }
