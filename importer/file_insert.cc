@@ -9,6 +9,7 @@
 #include "importer/names.h"
 #include "importer/terminal_text.h"
 #include "platform/console.h"
+#include "platform/printable_name.h"
 #include "platform/terminal.h"
 
 namespace importer {
@@ -105,8 +106,9 @@ bool ask_insert(const Importer& im, const std::string& name) {
   return ask_choice("c - continue or i - ignore? ", "ci") == 0;
 }
 
-bool ask_other_name(std::string* name) {
-  platform::console_print("File \"" + terminal_text(name->c_str()) + "\" not found\n");
+bool ask_other_name(std::string* name, bool from_text) {
+  const std::string shown = from_text ? terminal_text(name->c_str()) : platform::printable_name(*name);
+  platform::console_print("File \"" + shown + "\" not found\n");
   if (ask_choice("u - use different filename or i - ignore? ", "ui") != 0) return false;
   platform::console_print("Enter filename: ");
   return read_name_line(name);

@@ -35,7 +35,9 @@ bool ask_insert(const Importer& im, const std::string& name);
 
 // Reports that `name` could not be opened and asks what to do. True with a
 // replacement in `*name` for 'u' and a typed name; false when the user
-// ignores the file or gives no name.
-bool ask_other_name(std::string* name);
+// ignores the file or gives no name. A name `from_text` (a file-insert
+// command's) is shown as the text is; any other (the main input's, a typed
+// one) as the programs show names from the disk.
+bool ask_other_name(std::string* name, bool from_text);
 
 }  // namespace importer

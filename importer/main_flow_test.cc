@@ -92,7 +92,8 @@ TEST(ImporterRun, AReadFailureLeavesNoPartialOutput) {
 // Names reach the terminal with their control bytes shown as "?": a name
 // from an archive could otherwise send the terminal a command.
 TEST(ImporterRun, NamesShowTheirControlBytesAsQuestionMarks) {
-  const std::string in = "in\x1b]0;x\x07.ws", out = "out\x1b[1m.doc";
+  // A letter outside ASCII is shown as it is.
+  const std::string in = "iné\x1b]0;x\x07.ws", out = "out\x1b[1m.doc";
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -101,10 +102,13 @@ TEST(ImporterRun, NamesShowTheirControlBytesAsQuestionMarks) {
     std::string console;
   } cases[] = {
       {"the offered name", {in}, MemoryOp::rename, 1,
-       "Enter output file name [in?]0;x?.doc]: Error writing to file \"in?]0;x?.doc\"\n"},
+       "Enter output file name [iné?]0;x?.doc]: Error writing to file \"iné?]0;x?.doc\"\n"},
       {"an output that cannot be created", {in, out}, MemoryOp::create, 1, "Cannot open output file \"out?[1m.doc\"\n"},
-      {"an output that is the input", {in, in}, MemoryOp::create, 0, "Output file \"in?]0;x?.ws\" is the file to convert\n"},
-      {"an input that cannot be read", {in, out}, MemoryOp::read, 1, "Error in reading file\"in?]0;x?.ws\"\n"},
+      {"an output that is the input", {in, in}, MemoryOp::create, 0, "Output file \"iné?]0;x?.ws\" is the file to convert\n"},
+      {"an input that cannot be read", {in, out}, MemoryOp::read, 1, "Error in reading file\"iné?]0;x?.ws\"\n"},
+      {"an input that cannot be opened", {in, out}, MemoryOp::open_read, 1,
+       "File \"iné?]0;x?.ws\" not found\nu - use different filename or i - ignore? \n\n"
+       "u - use different filename or i - ignore? i\n"},
       {"a block that cannot be written", {in, out}, MemoryOp::write, 1, "Error writing to file\nout?[1m.doc\n"},
   };
   for (const auto& c : cases) {

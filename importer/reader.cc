@@ -145,7 +145,7 @@ bool push_input(Importer& im, const std::string& name) {
       }
       break;
     }
-    ok = ask_other_name(&open_name);
+    ok = ask_other_name(&open_name, inserted && open_name == name);
   }
   if (!ok) {
     --im.input_depth;

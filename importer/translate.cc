@@ -85,6 +85,14 @@ inline bool ends_line_or_starts_dot_line(uint8_t b) {
   return (b & 0x7F) <= '.' && (b == WS_CR || b == WS_SOFT_CR || is_line_feed(b) || b == WS_END_OF_FILE || b == '.');
 }
 
+// Whether the byte before p is a space that went out as the last of the j
+// translated bytes, and not as part of a soft-space code (whose codes and
+// counts are never CODE_SPACE): a space a soft line end drops.
+static_assert(MAX_SPACE_COUNT < CODE_SPACE);
+inline bool space_went_out_before(const uint8_t* p, const uint8_t* out, size_t j) {
+  return j > 0 && out[j - 1] == CODE_SPACE && p[-1] == ' ';
+}
+
 // The text area with room for `room` bytes, keeping its first `keep`.
 uint8_t* grow_text(ParagraphPass& pass, size_t keep, size_t room) {
   std::unique_ptr<uint8_t[]> text(new uint8_t[room]);
@@ -95,17 +103,14 @@ uint8_t* grow_text(ParagraphPass& pass, size_t keep, size_t room) {
 }
 
 // A run of text from p goes out sixteen bytes at a time, up to the next
-// byte with a rule of its own; `text_start` is left where the run that
-// ends there began. One soft space before a space, the commonest pair of
-// justified text, is taken here as the rule for soft spaces takes it; the
-// text after it is a run of its own for that rule too. False when the
-// bytes at hand end first.
-[[gnu::always_inline]] inline bool text_run(const uint8_t*& p, const uint8_t*& text_start, size_t& j,
-                                            size_t& column_base, uint8_t* out, const uint8_t* limit) {
+// byte with a rule of its own. One soft space before a space, the
+// commonest pair of justified text, is taken here as the rule for soft
+// spaces takes it. False when the bytes at hand end first.
+[[gnu::always_inline]] inline bool text_run(const uint8_t*& p, size_t& j, size_t& column_base, uint8_t* out,
+                                            const uint8_t* limit) {
   // Sixteen bytes are at hand from p while p is at or below this address
   // (kept as a number: fewer than sixteen bytes may be at hand at all).
   const uintptr_t last_step = reinterpret_cast<uintptr_t>(limit) - 16;
-  text_start = p;
   for (;;) {
     uint32_t stops = 0;
     while (reinterpret_cast<uintptr_t>(p) <= last_step && (stops = text_16(p, out + j)) == 0) {
@@ -126,7 +131,6 @@ uint8_t* grow_text(ParagraphPass& pass, size_t keep, size_t room) {
       out[j++] = static_cast<uint8_t>(CODE_SPACE + 1);
       column_base += 1;  // the pair takes no column of a tab's stretch
       p += 2;
-      text_start = p;
       continue;
     }
     return true;
@@ -142,7 +146,6 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
   const uint8_t* const content = skip_soft_spaces(begin, limit);
   if (content >= limit) return false;
   const uint8_t* p = content;
-  const uint8_t* text_start = p;
   size_t j = 0;
   // A stretch of text runs from the paragraph's start or from a soft line
   // end or dot line to the next: the columns of a tab in it count from the
@@ -151,7 +154,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
   // translated since `column_base`, which moves on by each such byte.
   size_t column_base = 0;
   if (*p != WS_CR) {
-    if (!text_run(p, text_start, j, column_base, out, limit)) return false;
+    if (!text_run(p, j, column_base, out, limit)) return false;
     if (p[0] == WS_CR && p + 1 < limit && is_line_feed(p[1])) {
       // The commonest paragraph, a line of text up to its hard return: its
       // measure and its end at once.
@@ -187,7 +190,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
   // Each turn takes the byte at p, then the run of text after it: a
   // `continue` goes on with that run.
   bool at_hand = true;
-  for (; at_hand; at_hand = text_run(p, text_start, j, column_base, out, limit)) {
+  for (; at_hand; at_hand = text_run(p, j, column_base, out, limit)) {
     const uint8_t b = *p;
     if (b == WS_SOFT_SPACE) {
       // Soft spaces before a space: the space code with their count.
@@ -234,7 +237,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
       const uint8_t* const next = skip_soft_spaces(p + 2, limit);
       if (next < limit && !ends_line_or_starts_dot_line(*next)) {
         shapes_soft_return(shapes, p, next);
-        if (p > text_start && p[-1] == ' ') --j;
+        if (space_went_out_before(p, out, j)) --j;
         out[j++] = CODE_SOFT_RETURN;
         new_stretch();
         p = next;
@@ -247,7 +250,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
     const bool soft_cr = b == WS_SOFT_CR;
     const bool overprint = b == WS_CR && !is_line_feed(p[1]) && p[1] != WS_END_OF_FILE;
     if (soft_cr || overprint) [[unlikely]] {
-      if (p > text_start && p[-1] == ' ') --j;
+      if (space_went_out_before(p, out, j)) --j;
       const uint8_t* q = p + 1;
       if (soft_cr) {
         if (q >= limit) return false;

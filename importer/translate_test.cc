@@ -86,6 +86,13 @@ TEST_F(Translate, TextBytesBecomeTextAndCodes) {
       {"five soft spaces and a space", "a\xa0\xa0\xa0\xa0\xa0 b\r\n"s, "a\xfa\x05" "b\xef"s},
       {"300 soft spaces are held below the code bytes", long_run, "a\xfa\xdf" "b\xef"s},
       {"soft spaces before a letter", "a\xa0\xa0" "b\r\n"s, "a\xe4\xe4" "b\xef"s},
+      // The space after soft spaces is theirs: a soft line end after it
+      // drops nothing, whatever their count.
+      {"a soft space and a space before a soft return", "a\xa0 \x8d\nb\r\n"s, "a\xe5\xf0" "b\xef"s},
+      {"four soft spaces and a space before a soft return", "a\xa0\xa0\xa0\xa0 \x8d\nb\r\n"s,
+       "a\xfa\x04\xf0" "b\xef"s},
+      {"228 soft spaces and a space before a soft return", "a" + std::string(228, '\xa0') + " \x8d\nb\r\n",
+       "a\xfa\xdf\xf0" "b\xef"s},
       {"a run of soft spaces longer than a step before a letter", "a" + std::string(20, '\xa0') + "b\r\n",
        "a" + std::string(20, '\xe4') + "b\xef"},
       {"soft spaces after a soft break", "a\x8d\n\xa0\xa0" "b\r\n"s, "a\xf0" "b\xef"s},

@@ -128,6 +128,7 @@ inline void shapes_hard_return(LineShapes& s, const uint8_t* p) {
   s.lines = 1;
   s.settled = true;
 }
+
 constexpr bool counts_apart_rule(uint8_t b) {
   return b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR || b == WS_SOFT_CR ||
          is_line_feed(b) || print_control_bits(b) != 0;

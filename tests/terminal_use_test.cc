@@ -271,7 +271,16 @@ TEST(TerminalUse, APromptStoppedAndBroughtBackShowsItsTextAgain) {
   const std::string shell_lines = "\r\n[1]+  Stopped                 docupdate\r\n$ fg\r\ndocupdate\r\n";
   ASSERT_EQ(write(pty.slave, shell_lines.data(), shell_lines.size()), static_cast<ssize_t>(shell_lines.size()));
   ASSERT_EQ(kill(pty.child, SIGCONT), 0);
-  usleep(400 * 1000);  // the program looks at the terminal four times a second
+  // Keys typed before the program has taken the terminal back would reach
+  // it through the shell's line settings: wait until it has (it looks four
+  // times a second), however busy the machine.
+  termios now{};
+  for (int waited = 0; waited < 5000; waited += 10) {
+    ASSERT_EQ(tcgetattr(pty.slave, &now), 0);
+    if ((now.c_lflag & ICANON) == 0) break;
+    usleep(10 * 1000);
+  }
+  ASSERT_EQ(now.c_lflag & ICANON, 0u) << "the terminal was not taken back";
   type(pty, "c\x7f" "cd\r");
   ASSERT_TRUE(test_support::read_until(pty, "(ENTER for default \".odc\"): ")) << pty.seen;
   type(pty, "\r");

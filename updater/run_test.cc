@@ -70,13 +70,17 @@ TEST(CheckAbort, DrainsWaitingKeysAndOnlyEscapeCounts) {
   EXPECT_EQ(key_index, 7u);  // what follows Escape stays unread
 }
 
-int endless_y() { return 'y'; }
+// As good as endless for one look, and Escape at last: a look that drains
+// it whole answers true at once, where waiting for it to run dry would hang.
+size_t ys_given = 0;
+int endless_y() { return ++ys_given > 1000000 ? 0x1b : 'y'; }
 
 // `yes | docupdate '*.doc'`: the input never runs dry, and each look still
 // ends, so that the run goes on; an Escape that comes later still counts.
 TEST(CheckAbort, InputThatNeverRunsDryStillEndsEachLook) {
   DriverSeams seams = scripted("");
   seams.poll_key = endless_y;
+  ys_given = 0;
   EXPECT_FALSE(check_abort(seams));
   DriverSeams late_escape = scripted(std::string(3 * KEYS_PER_LOOK, 'y') + "\x1b");
   EXPECT_FALSE(check_abort(late_escape));
