@@ -21,26 +21,6 @@ int16_t to_field(int value) {
   return value < 0 ? INT16_MIN : COLUMN_LIMIT;
 }
 
-// A line has ended at column `end`; `more` tells whether another follows.
-// Justified while every line from the third on ends at the running end of
-// the first two; the last line may end anywhere. Lines after the first that
-// ends elsewhere are not measured.
-[[gnu::always_inline]] inline void line_ended(LineShapes& s, int end, bool more) {
-  end = held_line_end(end);
-  const int k = s.lines++;
-  if (k == 0) {
-    s.first_end = end;
-    s.one_line = !more;
-  } else if (k == 1) {
-    s.end = std::max(s.first_end, end);
-  } else if (end != s.end) {
-    s.end = std::max(s.end, end);
-    if (more) s.ragged = true;
-    more = false;
-  }
-  if (!more) s.settled = true;
-}
-
 // A hard carriage return at p (not the paragraph's last byte) ends the
 // paragraph when a line feed or the end-of-file byte follows it; any other
 // 0x0D is WordStar's "overprint the next line", a soft line end.
@@ -110,21 +90,17 @@ bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* content, c
   return start_line(s, first, content, limit);
 }
 
-int extra_trailing_run(const LineShapes& s, const uint8_t* p) {
+int extra_trailing_run(const uint8_t* content, const uint8_t* p) {
   const uint8_t* q = p;
-  while (q > s.content && q[-1] == ' ') --q;
+  while (q > content && q[-1] == ' ') --q;
   return p - q > 1 ? static_cast<int>(std::min<ptrdiff_t>(p - q - 1, COLUMN_LIMIT)) : 0;
-}
-
-void shapes_last_line(LineShapes& s, const uint8_t* p) {
-  line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), false);
 }
 
 void shapes_soft_return(LineShapes& s, const uint8_t* p, const uint8_t* content) {
   if (s.settled || p < s.content) return;
-  const int end = column_at(s, p) - extra_trailing_spaces(s, p);
-  if (s.lines == 0) s.spacing = 1;
-  line_ended(s, end, true);
+  // The spacing is still shapes_begin's 1 while no line has ended: only a
+  // line end counts blank lines.
+  line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), true);
   if (s.settled) return;
   s.line = p + 2;
   s.content = content;
@@ -145,18 +121,22 @@ void shapes_empty_line(LineShapes& s, const uint8_t* p, int open_right_margin) {
   line_ended(s, open_right_margin, false);
 }
 
+void shapes_tab(LineShapes& s, const Importer& im, const uint8_t* p) {
+  if (s.settled || p < s.content) return;
+  // The next stop at or after the column, below the open right margin;
+  // without one the column stays. The tab itself takes no column.
+  const int column = column_at(s, p);
+  const int to = next_tab_stop(im, column, s.open_right_margin);
+  s.adjust += (to < 0 ? column : to) - column - 1;
+}
+
 bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_t* limit, bool seen_cr) {
   if (s.settled || p < s.content) return true;
   const uint8_t b = *p;
   switch (b) {
-    case '\t': {
-      // The next stop at or after the column, below the open right margin;
-      // without one the column stays. The tab itself takes no column.
-      const int column = column_at(s, p);
-      const int to = next_tab_stop(im, column, s.open_right_margin);
-      s.adjust += (to < 0 ? column : to) - column - 1;
+    case '\t':
+      shapes_tab(s, im, p);
       return true;
-    }
     case WS_SOFT_HYPHEN:
       ++s.adjust;
       return true;

@@ -158,7 +158,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
     if (p[0] == WS_CR && p + 1 < limit && is_line_feed(p[1])) {
       // The commonest paragraph, a line of text up to its hard return: its
       // measure and its end at once.
-      shapes_one_line(shapes, begin, content, p, open_right_margin);
+      shapes_one_line(shapes, begin, content, p);
       pass.events.clear();
       out[j] = CODE_HARD_RETURN;
       pass.text_size = j + 1;
@@ -244,7 +244,9 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
         continue;
       }
     }
-    if (!shapes.settled && counts_apart(b) && !shapes_at(shapes, im, p, limit, seen_cr)) return false;
+    // Tabs, soft hyphens and print controls are measured below, with their
+    // translation.
+    if (!shapes.settled && ends_line_apart(b) && !shapes_at(shapes, im, p, limit, seen_cr)) return false;
     // A space right before a soft line end is dropped: a soft carriage
     // return, or a 0x0D with no line feed (nor end-of-file byte) after it.
     const bool soft_cr = b == WS_SOFT_CR;
@@ -317,6 +319,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
         tab.is_tab = true;
         tab.stretch = stretch;
         tab.columns = static_cast<int>(j - column_base);
+        shapes_tab(shapes, im, p);
         two_for_one();
         out[j++] = CODE_TAB;
         out[j++] = 0;
@@ -330,6 +333,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
         ++p;
         continue;
       case WS_SOFT_HYPHEN:
+        shapes_shift(shapes, p, 1);
         out[j++] = CODE_SOFT_HYPHEN;
         ++column_base;
         ++p;
@@ -344,6 +348,7 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
           break;
         }
         if (const uint8_t bits = print_control_bits(b); bits != 0) {
+          shapes_shift(shapes, p, -1);
           attributes = toggled(attributes, bits);
           two_for_one();
           out[j++] = CODE_ATTRIBUTES;

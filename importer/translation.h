@@ -92,34 +92,52 @@ inline int held_line_end(int end) {
 // A run of spaces right before a line end counts one column, whatever its
 // length: the columns the run before p took beyond the first. Nearly every
 // line end has at most one space before it.
-int extra_trailing_run(const LineShapes& s, const uint8_t* p);
+int extra_trailing_run(const uint8_t* content, const uint8_t* p);
 [[gnu::always_inline]] inline int extra_trailing_spaces(const LineShapes& s, const uint8_t* p) {
   if (p - s.content < 2 || p[-1] != ' ' || p[-2] != ' ') return 0;
-  return extra_trailing_run(s, p);
+  return extra_trailing_run(s.content, p);
+}
+
+// A line has ended at column `end`; `more` tells whether another follows.
+// Justified while every line from the third on ends at the running end of
+// the first two; the last line may end anywhere. Lines after the first that
+// ends elsewhere are not measured.
+[[gnu::always_inline]] inline void line_ended(LineShapes& s, int end, bool more) {
+  end = held_line_end(end);
+  const int k = s.lines++;
+  if (k == 0) {
+    s.first_end = end;
+    s.one_line = !more;
+  } else if (k == 1) {
+    s.end = std::max(s.first_end, end);
+  } else if (end != s.end) {
+    s.end = std::max(s.end, end);
+    if (more) s.ragged = true;
+    more = false;
+  }
+  if (!more) s.settled = true;
 }
 
 // The last line's end when the paragraph has more than one line.
-void shapes_last_line(LineShapes& s, const uint8_t* p);
+[[gnu::always_inline]] inline void shapes_last_line(LineShapes& s, const uint8_t* p) {
+  line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), false);
+}
 
 // The whole measurement of a paragraph of one line, from `first` to its
 // hard return and line feed at p, whose bytes from `content` on each take
-// a column: what shapes_begin and shapes_hard_return give it.
-inline void shapes_one_line(LineShapes& s, const uint8_t* first, const uint8_t* content, const uint8_t* p,
-                            int open_right_margin) {
-  s.open_right_margin = open_right_margin;
+// a column: what shapes_begin and shapes_hard_return give it. A settled
+// paragraph of one line is known by its first column and its end alone:
+// the rest of the record is left as it stands.
+inline void shapes_one_line(LineShapes& s, const uint8_t* first, const uint8_t* content, const uint8_t* p) {
   s.lines = 1;
   s.settled = true;
   s.one_line = true;
-  s.spacing = 1;
-  s.ragged = false;
-  s.line = first;
-  s.content = content;
-  s.adjust = 0;
-  s.first_column = column_at(s, content);
-  s.first_end = held_line_end(column_at(s, p) - extra_trailing_spaces(s, p));
+  s.first_column = 1 + static_cast<int>(std::min<ptrdiff_t>(content - first, COLUMN_LIMIT));
+  const int trailing = p - content >= 2 && p[-1] == ' ' && p[-2] == ' ' ? extra_trailing_run(content, p) : 0;
+  s.first_end = held_line_end(1 + static_cast<int>(std::min<ptrdiff_t>(p - first, COLUMN_LIMIT)) - trailing);
 }
 
-inline void shapes_hard_return(LineShapes& s, const uint8_t* p) {
+[[gnu::always_inline]] inline void shapes_hard_return(LineShapes& s, const uint8_t* p) {
   if (s.settled || p < s.content) return;
   if (s.lines != 0) return shapes_last_line(s, p);
   // A paragraph of one line, most of them: its end is all there is.
@@ -129,18 +147,37 @@ inline void shapes_hard_return(LineShapes& s, const uint8_t* p) {
   s.settled = true;
 }
 
+// The bytes shapes_at takes: those that end or may end a line, and those
+// that move the column otherwise than by one (tabs, soft hyphens, print
+// controls), which the pass may measure itself where it translates them
+// (shapes_tab, shapes_shift).
+constexpr bool ends_line_rule(uint8_t b) {
+  return b == WS_END_OF_FILE || b == WS_CR || b == WS_SOFT_CR || is_line_feed(b);
+}
 constexpr bool counts_apart_rule(uint8_t b) {
-  return b == '\t' || b == WS_SOFT_HYPHEN || b == WS_END_OF_FILE || b == WS_CR || b == WS_SOFT_CR ||
-         is_line_feed(b) || print_control_bits(b) != 0;
+  return ends_line_rule(b) || b == '\t' || b == WS_SOFT_HYPHEN || print_control_bits(b) != 0;
 }
 struct ApartTable {
   bool of[256];
-  constexpr ApartTable() : of() {
-    for (int i = 0; i < 256; ++i) of[i] = counts_apart_rule(static_cast<uint8_t>(i));
+  bool ends_line[256];
+  constexpr ApartTable() : of(), ends_line() {
+    for (int i = 0; i < 256; ++i) {
+      of[i] = counts_apart_rule(static_cast<uint8_t>(i));
+      ends_line[i] = ends_line_rule(static_cast<uint8_t>(i));
+    }
   }
 };
 inline constexpr ApartTable APART;
 inline bool counts_apart(uint8_t b) { return APART.of[b]; }
+inline bool ends_line_apart(uint8_t b) { return APART.ends_line[b]; }
+
+// A tab at p, as shapes_at takes it.
+void shapes_tab(LineShapes& s, const Importer& im, const uint8_t* p);
+// A soft hyphen (by 1) or a print control (by -1) at p, as shapes_at takes
+// them.
+inline void shapes_shift(LineShapes& s, const uint8_t* p, int by) {
+  if (!s.settled && p >= s.content) s.adjust += by;
+}
 
 // Prints the kind message, " not supported\n", the dot line and "\n".
 void report_unsupported(Importer& im, std::string_view kind);
