@@ -22,9 +22,10 @@ namespace importer {
 constexpr size_t INPUT_BUFFER_SIZE = 8192;
 constexpr size_t OUTPUT_BUFFER_SIZE = 2048;
 // Room after the output block, and after the translated text of a
-// paragraph, that the sixteen-byte steps of the translation may write (and
-// then disregard).
-constexpr size_t WORD_SLACK = 32;
+// paragraph, that the sixteen-byte steps of the translation and the fixed
+// copy of a short paragraph's text may write (and then disregard). Three
+// paragraphs in four of real text are 64 bytes or shorter.
+constexpr size_t WORD_SLACK = 64;
 constexpr size_t DOT_LINE_SIZE = 100;
 constexpr int MAX_INPUTS = 8;
 constexpr size_t LINE_SLOTS = 3;

@@ -177,20 +177,23 @@ void analyse_layout(Importer& im) {
   if (im.fatal) return;
   const LineShapes& s = im.shapes;
   ParagraphLayout& layout = im.layout;
-  layout.first_column = to_field(s.first_column);
+  // A first column is taken before anything in its line moves the columns
+  // on, so it is at least 1: only its top is held. Line ends are held as
+  // they are measured.
+  layout.first_column = static_cast<int16_t>(std::min(s.first_column, COLUMN_LIMIT));
   if (s.one_line || s.lines < 2) {
     layout.left_margin = layout.first_column;
-    layout.right_margin = to_field(std::max<int>(s.first_end, im.current_format.right_margin));
+    layout.right_margin = static_cast<int16_t>(std::max<int>(s.first_end, im.current_format.right_margin));
     layout.line_spacing = static_cast<int16_t>(im.current_format.spacing >> 4);
     layout.ragged = static_cast<int16_t>(im.current_format.spacing & 0x0F);
     layout.indent = 0;
     return;
   }
-  layout.line_spacing = to_field(s.spacing);
+  layout.line_spacing = static_cast<int16_t>(s.spacing);
   layout.ragged = s.ragged ? 1 : 0;
   layout.indent = to_field(s.first_column - s.second_column);
   layout.left_margin = to_field(s.second_column);
-  layout.right_margin = to_field(s.end);
+  layout.right_margin = static_cast<int16_t>(s.end);
 }
 
 }  // namespace importer

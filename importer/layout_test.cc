@@ -149,6 +149,25 @@ TEST_F(Layout, WideColumnsAreKeptInTheirFields) {
   EXPECT_EQ(im.layout.left_margin, 301);
   EXPECT_EQ(im.layout.right_margin, 302);
   EXPECT_EQ(im.layout.indent, -300);
+
+  // Columns past the fields' top are held there, in one line and in two.
+  const std::string far(40000, '\xa0');
+  struct WideCase {
+    const char* what;
+    std::string input;
+    ParagraphLayout expected;
+  };
+  const WideCase at_the_top[] = {
+      {"one line", far + "c\r\n", {32767, 32767, 32767, 1, 0, 0}},
+      {"second line", "ab\x8d\n" + far + "c\r\n", {32767, 32767, 1, 1, 0, -32767}},
+      {"first line", far + "c\x8d\nab\r\n", {1, 32767, 32767, 1, 0, 32767}},
+  };
+  for (const WideCase& c : at_the_top) {
+    fresh();
+    open_input(c.input);
+    analyse_layout(im);
+    expect_layout(im.layout, c.expected, c.what);
+  }
 }
 
 }  // namespace

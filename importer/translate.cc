@@ -604,9 +604,9 @@ void translate_paragraph(Importer& im) {
   im.current_attributes = pass.attributes;
   if (pass.events.empty()) [[likely]] {
     // Most paragraphs' text fits in the output block as it stands, and is
-    // short: the text area and the output block both have room for a
-    // 32-byte copy. (After a failure nothing more is written out, and the
-    // block's bytes are left to go.)
+    // short: the text area and the output block both have room for a copy
+    // of WORD_SLACK bytes. (After a failure nothing more is written out,
+    // and the block's bytes are left to go.)
     const size_t n = pass.text_size;
     if (n <= WORD_SLACK && im.output_count + n < OUTPUT_BUFFER_SIZE) {
       std::memcpy(im.output_block + im.output_count, pass.text.get(), WORD_SLACK);
