@@ -79,9 +79,11 @@ inline void shapes_hard_return(LineShapes& s, const uint8_t* p);
 // pathological line saturates instead of wrapping.
 constexpr int COLUMN_LIMIT = INT16_MAX;
 
-inline int column_at(const LineShapes& s, const uint8_t* p) {
-  return 1 + static_cast<int>(std::min<ptrdiff_t>(p - s.line, COLUMN_LIMIT)) + s.adjust;
+// The column of p on a line that begins at `line`, before any adjustment.
+inline int plain_column(const uint8_t* line, const uint8_t* p) {
+  return 1 + static_cast<int>(std::min<ptrdiff_t>(p - line, COLUMN_LIMIT));
 }
+inline int column_at(const LineShapes& s, const uint8_t* p) { return plain_column(s.line, p) + s.adjust; }
 
 // A line ends at a column from 1 to COLUMN_LIMIT.
 inline int held_line_end(int end) {
@@ -93,9 +95,12 @@ inline int held_line_end(int end) {
 // length: the columns the run before p took beyond the first. Nearly every
 // line end has at most one space before it.
 int extra_trailing_run(const uint8_t* content, const uint8_t* p);
+[[gnu::always_inline]] inline int extra_trailing_spaces(const uint8_t* content, const uint8_t* p) {
+  if (p - content < 2 || p[-1] != ' ' || p[-2] != ' ') return 0;
+  return extra_trailing_run(content, p);
+}
 [[gnu::always_inline]] inline int extra_trailing_spaces(const LineShapes& s, const uint8_t* p) {
-  if (p - s.content < 2 || p[-1] != ' ' || p[-2] != ' ') return 0;
-  return extra_trailing_run(s.content, p);
+  return extra_trailing_spaces(s.content, p);
 }
 
 // A line has ended at column `end`; `more` tells whether another follows.
@@ -123,28 +128,28 @@ int extra_trailing_run(const uint8_t* content, const uint8_t* p);
   line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p), false);
 }
 
+// A paragraph whose one line ends at column `end`: its measurement is
+// settled.
+[[gnu::always_inline]] inline void one_line_ended(LineShapes& s, int end) {
+  s.lines = 0;
+  line_ended(s, end, false);
+}
+
 // The whole measurement of a paragraph of one line, from `first` to its
 // hard return and line feed at p, whose bytes from `content` on each take
 // a column: what shapes_begin and shapes_hard_return give it. A settled
 // paragraph of one line is known by its first column and its end alone:
 // the rest of the record is left as it stands.
 inline void shapes_one_line(LineShapes& s, const uint8_t* first, const uint8_t* content, const uint8_t* p) {
-  s.lines = 1;
-  s.settled = true;
-  s.one_line = true;
-  s.first_column = 1 + static_cast<int>(std::min<ptrdiff_t>(content - first, COLUMN_LIMIT));
-  const int trailing = p - content >= 2 && p[-1] == ' ' && p[-2] == ' ' ? extra_trailing_run(content, p) : 0;
-  s.first_end = held_line_end(1 + static_cast<int>(std::min<ptrdiff_t>(p - first, COLUMN_LIMIT)) - trailing);
+  s.first_column = plain_column(first, content);
+  one_line_ended(s, plain_column(first, p) - extra_trailing_spaces(content, p));
 }
 
 [[gnu::always_inline]] inline void shapes_hard_return(LineShapes& s, const uint8_t* p) {
   if (s.settled || p < s.content) return;
   if (s.lines != 0) return shapes_last_line(s, p);
   // A paragraph of one line, most of them: its end is all there is.
-  s.first_end = held_line_end(column_at(s, p) - extra_trailing_spaces(s, p));
-  s.one_line = true;
-  s.lines = 1;
-  s.settled = true;
+  one_line_ended(s, column_at(s, p) - extra_trailing_spaces(s, p));
 }
 
 // The bytes shapes_at takes: those that end or may end a line, and those
