@@ -137,42 +137,31 @@ uint8_t* grow_text(ParagraphPass& pass, size_t keep, size_t room) {
   }
 }
 
-// The pass over a paragraph that is not an empty line.
-bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int open_right_margin) {
+// The right margin of the format that will be open when the paragraph is
+// analysed.
+int open_right_margin(const Importer& im) {
+  return im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
+}
+
+// The rest of the pass over a paragraph that is not an empty line, from p,
+// the first byte of its first line's content that is not text (or the
+// content's first byte), with j bytes translated before it. Out of line:
+// the commonest paragraphs end before it, and take no call at all.
+[[gnu::noinline]] bool pass_rules(Importer& im, const uint8_t* p, size_t j, const uint8_t* limit) {
+  const uint8_t* const begin = im.paragraph;
+  const uint8_t* const content = im.shapes.content;
   LineShapes& shapes = im.shapes;
   ParagraphPass& pass = im.pass;
   uint8_t* out = pass.text.get();
-  // The first line's leading soft spaces are its indent.
-  const uint8_t* const content = skip_soft_spaces(begin, limit);
-  if (content >= limit) return false;
-  const uint8_t* p = content;
-  size_t j = 0;
   // A stretch of text runs from the paragraph's start or from a soft line
   // end or dot line to the next: the columns of a tab in it count from the
   // first column or from the left margin. Codes that take no column are
   // counted, to be taken off: the stretch's columns so far are the bytes
-  // translated since `column_base`, which moves on by each such byte.
-  size_t column_base = 0;
-  if (*p != WS_CR) {
-    if (!text_run(p, j, column_base, out, limit)) return false;
-    if (p[0] == WS_CR && p + 1 < limit && is_line_feed(p[1])) {
-      // The commonest paragraph, a line of text up to its hard return: its
-      // measure and its end at once.
-      shapes_one_line(shapes, begin, content, p);
-      pass.events.clear();
-      out[j] = CODE_HARD_RETURN;
-      pass.text_size = j + 1;
-      pass.end = ParagraphEnd::hard_return;
-      pass.attributes = im.current_attributes;
-      im.paragraph = begin;
-      im.para_length = static_cast<size_t>(p + 2 - begin);
-      return true;
-    }
-  }
-  // Any other paragraph: from the first byte that is not text on, every
-  // rule.
-  if (!shapes_begin(shapes, begin, content, limit, open_right_margin)) return false;
-  pass.events.clear();
+  // translated since `column_base`, which moves on by each such byte. Up to
+  // p, every byte went out as one, but for the pairs of a soft space and a
+  // space that went out as one code.
+  size_t column_base = static_cast<size_t>(p - content) - j;
+  if (!shapes_begin(shapes, begin, content, limit, open_right_margin(im))) return false;
   uint8_t attributes = im.current_attributes;
   bool seen_cr = false;
   int stretch = 0;
@@ -376,29 +365,76 @@ bool pass_text(Importer& im, const uint8_t* begin, const uint8_t* limit, int ope
 
 }  // namespace
 
+namespace {
+
+// A paragraph of one line ending in a run of spaces: true, as the pass that
+// ends with it.
+[[gnu::noinline]] bool measure_one_line(LineShapes& s, const uint8_t* p) {
+  shapes_one_line_end(s, p);
+  return true;
+}
+
+// The text area's room and the events are made ready for the pass: out of
+// line, as most paragraphs need neither.
+[[gnu::noinline]] bool prepare_and_pass(Importer& im, const uint8_t* begin, const uint8_t* limit) {
+  ParagraphPass& pass = im.pass;
+  const size_t room = static_cast<size_t>(limit - begin) + WORD_SLACK;
+  if (pass.text_room < room) grow_text(pass, 0, std::max(room, INPUT_BUFFER_SIZE + WORD_SLACK));
+  pass.events.clear();
+  return pass_paragraph(im, begin, limit);
+}
+
+}  // namespace
+
 bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit) {
-  // The format that will be open when the paragraph is analysed.
-  const int open_right_margin =
-      im.first_paragraph ? starting_format(im).right_margin : im.current_format.right_margin;
   ParagraphPass& pass = im.pass;
   // The text area keeps room for the rest of the bytes at hand, one each,
-  // and for a step of sixteen.
-  const size_t room = static_cast<size_t>(limit - begin) + WORD_SLACK;
-  if (pass.text_room < room) grow_text(pass, 0, room);
-  if (limit - begin < 2 || begin[0] != WS_CR || !is_line_feed(begin[1])) {
-    return pass_text(im, begin, limit, open_right_margin);
+  // and for a step of sixteen; the events of the paragraph before are gone.
+  if (!pass.events.empty() || pass.text_room < static_cast<size_t>(limit - begin) + WORD_SLACK) [[unlikely]] {
+    return prepare_and_pass(im, begin, limit);
   }
-  // An empty line, a third of the paragraphs of real text: its hard return
-  // alone.
-  shapes_empty_line(im.shapes, begin, open_right_margin);
-  pass.events.clear();
-  pass.text[0] = CODE_HARD_RETURN;
-  pass.text_size = 1;
-  pass.end = ParagraphEnd::hard_return;
-  pass.attributes = im.current_attributes;
+  uint8_t* const out = pass.text.get();
+  if (limit - begin >= 2 && begin[0] == WS_CR && is_line_feed(begin[1])) {
+    // An empty line, a third of the paragraphs of real text: its hard
+    // return alone.
+    shapes_empty_line(im.shapes, begin, open_right_margin(im));
+    out[0] = CODE_HARD_RETURN;
+    pass.text_size = 1;
+    pass.end = ParagraphEnd::hard_return;
+    pass.attributes = im.current_attributes;
+    im.paragraph = begin;
+    im.para_length = 2;
+    return true;
+  }
+  // The first line's leading soft spaces are its indent.
+  const uint8_t* const content = skip_soft_spaces(begin, limit);
+  if (content >= limit) return false;
+  // Held in the records from here on, not in registers.
   im.paragraph = begin;
-  im.para_length = 2;
-  return true;
+  shapes_one_line_start(im.shapes, begin, content);
+  const uint8_t* p = content;
+  size_t j = 0;
+  if (*p != WS_CR) {
+    size_t pairs = 0;  // what pass_rules finds again from p and j
+    if (!text_run(p, j, pairs, out, limit)) return false;
+    if (p[0] == WS_CR && p + 1 < limit && is_line_feed(p[1])) {
+      // The commonest paragraph, a line of text up to its hard return: its
+      // measure and its end at once.
+      out[j] = CODE_HARD_RETURN;
+      pass.text_size = j + 1;
+      pass.end = ParagraphEnd::hard_return;
+      pass.attributes = im.current_attributes;
+      im.para_length = static_cast<size_t>(p + 2 - im.paragraph);
+      // Nearly every such line ends with at most one space; the others are
+      // measured out of line, so this path makes no call.
+      if (has_trailing_run(im.shapes.content, p)) [[unlikely]] return measure_one_line(im.shapes, p);
+      shapes_one_line_end(im.shapes, p);
+      return true;
+    }
+  }
+  // Any other paragraph: from the first byte that is not text on, every
+  // rule.
+  return pass_rules(im, p, j, limit);
 }
 
 namespace {

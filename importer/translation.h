@@ -95,9 +95,11 @@ inline int held_line_end(int end) {
 // length: the columns the run before p took beyond the first. Nearly every
 // line end has at most one space before it.
 int extra_trailing_run(const uint8_t* content, const uint8_t* p);
+inline bool has_trailing_run(const uint8_t* content, const uint8_t* p) {
+  return p - content >= 2 && p[-1] == ' ' && p[-2] == ' ';
+}
 [[gnu::always_inline]] inline int extra_trailing_spaces(const uint8_t* content, const uint8_t* p) {
-  if (p - content < 2 || p[-1] != ' ' || p[-2] != ' ') return 0;
-  return extra_trailing_run(content, p);
+  return has_trailing_run(content, p) ? extra_trailing_run(content, p) : 0;
 }
 [[gnu::always_inline]] inline int extra_trailing_spaces(const LineShapes& s, const uint8_t* p) {
   return extra_trailing_spaces(s.content, p);
@@ -136,13 +138,18 @@ int extra_trailing_run(const uint8_t* content, const uint8_t* p);
 }
 
 // The whole measurement of a paragraph of one line, from `first` to its
-// hard return and line feed at p, whose bytes from `content` on each take
-// a column: what shapes_begin and shapes_hard_return give it. A settled
-// paragraph of one line is known by its first column and its end alone:
-// the rest of the record is left as it stands.
-inline void shapes_one_line(LineShapes& s, const uint8_t* first, const uint8_t* content, const uint8_t* p) {
+// hard return and line feed, whose bytes from `content` on each take a
+// column: what shapes_begin and shapes_hard_return give it. It is taken in
+// two steps, its start and then its end at p, so the pass need not hold the
+// start's addresses while it reads the line. A settled paragraph of one
+// line is known by its first column and its end alone.
+inline void shapes_one_line_start(LineShapes& s, const uint8_t* first, const uint8_t* content) {
+  s.line = first;
+  s.content = content;
   s.first_column = plain_column(first, content);
-  one_line_ended(s, plain_column(first, p) - extra_trailing_spaces(content, p));
+}
+inline void shapes_one_line_end(LineShapes& s, const uint8_t* p) {
+  one_line_ended(s, plain_column(s.line, p) - extra_trailing_spaces(s.content, p));
 }
 
 [[gnu::always_inline]] inline void shapes_hard_return(LineShapes& s, const uint8_t* p) {
