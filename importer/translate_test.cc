@@ -461,6 +461,23 @@ TEST_F(Translate, APassOverTooFewBytesIsFalseAndReadsNoFurther) {
   }
 }
 
+// A line of text after a paragraph with a tab, whose pass ended or ran out
+// of bytes past the tab: the line's pass keeps nothing of the tab's.
+TEST_F(Translate, APassKeepsNoEventOfTheOneBefore) {
+  const std::string before[] = {"ab\tcd"s, "ab\tcd\r\n"s};
+  const std::string line = "one line\r\n";
+  for (const std::string& first : before) {
+    fresh();
+    const auto* a = reinterpret_cast<const uint8_t*>(first.data());
+    pass_paragraph(im, a, a + first.size());
+    ASSERT_FALSE(im.pass.events.empty()) << first;
+    const auto* b = reinterpret_cast<const uint8_t*>(line.data());
+    EXPECT_TRUE(pass_paragraph(im, b, b + line.size()));
+    EXPECT_TRUE(im.pass.events.empty()) << first;
+    EXPECT_EQ(im.pass.text_size, line.size() - 1);
+  }
+}
+
 // A paragraph is read where the input's block holds it, and one
 // that runs past the block's edge is gathered first: spaces, soft spaces,
 // line ends and print controls that fall on the edge give the same bytes and
