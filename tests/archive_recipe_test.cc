@@ -26,6 +26,15 @@ std::string readme_block(const std::string& heading) {
   return end == std::string::npos ? "" : text.substr(start, end - start);
 }
 
+// The recipe run by the shell in `dir`, with the directory of `program`
+// first on the PATH and `input` on its standard input.
+test_support::RunResult run_recipe(const std::string& recipe, const std::string& program, const std::string& dir,
+                                   const std::string& input) {
+  const std::string bin = program.substr(0, program.rfind('/'));
+  const std::string script = "PATH='" + bin + "':$PATH; LC_ALL=C; export PATH LC_ALL\n" + recipe;
+  return test_support::run_program("/bin/sh", {"-c", script}, dir, input, 60);
+}
+
 Bytes old_document() {
   test_support::OldDocument doc;
   doc.version = 6;
@@ -51,11 +60,8 @@ TEST(ArchiveRecipe, EachDirectoryUnderItsHeadingAndNoTerminalRead) {
   }
   ASSERT_TRUE(test_support::write_file(dir.file(one + "/no documents here/notes.txt"), std::string("x")));
 
-  const std::string docupdate = DOCUPDATE_PATH;
-  const std::string bin = docupdate.substr(0, docupdate.rfind('/'));
-  const std::string script = "PATH='" + bin + "':$PATH; LC_ALL=C; export PATH LC_ALL\n" + recipe;
   // An Escape waiting on the input: a run that read it would stop.
-  test_support::RunResult r = test_support::run_program("/bin/sh", {"-c", script}, dir.path, "\x1b\x1b\x1b", 60);
+  test_support::RunResult r = run_recipe(recipe, DOCUPDATE_PATH, dir.path, "\x1b\x1b\x1b");
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, one + ":\nmarch.doc: Updated.\n" +
@@ -82,10 +88,7 @@ TEST(ArchiveRecipe, EveryWordStarFileOfTheTreeIsImported) {
   for (const char* f : {"archive/LETTER.WS", "archive/old letters/memo.ws"}) {
     ASSERT_TRUE(test_support::write_file(dir.file(f), std::string("Dear reader.\r\n\x1a"))) << f;
   }
-  const std::string wsimport = WSIMPORT_PATH;
-  const std::string bin = wsimport.substr(0, wsimport.rfind('/'));
-  const std::string script = "PATH='" + bin + "':$PATH; export PATH\n" + recipe;
-  test_support::RunResult r = test_support::run_program("/bin/sh", {"-c", script}, dir.path, "", 60);
+  test_support::RunResult r = run_recipe(recipe, WSIMPORT_PATH, dir.path, "");
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* f : {"archive/LETTER.doc", "archive/old letters/memo.doc"}) {
