@@ -184,13 +184,11 @@ void analyse_layout(Importer& im) {
   if (s.one_line || s.lines < 2) {
     layout.left_margin = layout.first_column;
     layout.right_margin = static_cast<int16_t>(std::max<int>(s.first_end, im.current_format.right_margin));
-    layout.line_spacing = static_cast<int16_t>(im.current_format.spacing >> 4);
-    layout.ragged = static_cast<int16_t>(im.current_format.spacing & 0x0F);
+    layout.spacing = im.current_format.spacing;
     layout.indent = 0;
     return;
   }
-  layout.line_spacing = static_cast<int16_t>(s.spacing);
-  layout.ragged = s.ragged ? 1 : 0;
+  layout.spacing = static_cast<uint8_t>(s.spacing << 4 | (s.ragged ? 1 : 0));
   layout.indent = to_field(s.first_column - s.second_column);
   layout.left_margin = to_field(s.second_column);
   layout.right_margin = static_cast<int16_t>(s.end);
