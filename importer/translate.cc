@@ -155,7 +155,7 @@ int open_right_margin(const Importer& im) {
   // p, every byte went out as one, but for the pairs of a soft space and a
   // space that went out as one code.
   size_t column_base = static_cast<size_t>(p - content) - j;
-  if (!shapes_begin(shapes, begin, content, limit, open_right_margin(im))) return false;
+  if (!shapes_begin(shapes, limit, open_right_margin(im))) return false;
   uint8_t attributes = im.current_attributes;
   bool seen_cr = false;
   int stretch = 0;
