@@ -23,6 +23,7 @@
 #include "platform/buffered_file.h"
 #include "platform/directory_search.h"
 #include "platform/listed_names.h"
+#include "platform/name_cut.h"
 #include "platform/signals.h"
 #include "platform/unnamed_file.h"
 
@@ -215,16 +216,14 @@ bool may_be_taken(const char* name) {
 }
 
 // A new hidden name beside `path`: ".NAME.XXXXXX", with NAME cut short
-// where the whole would be longer than a name may be.
+// (between letters) where the whole would be longer than a name may be.
 std::string hidden_beside(const std::string& path) {
   static std::minstd_rand random{static_cast<unsigned>(getpid())};
   char suffix[16];
   const int suffix_size = std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
   const std::string directory = directory_part(path);
-  std::string name = path.substr(directory.size());
   const size_t room = NAME_MAX - 1 - static_cast<size_t>(suffix_size);
-  if (name.size() > room) name.resize(room);
-  return directory + "." + name + suffix;
+  return directory + "." + cut_name(path.substr(directory.size()), room) + suffix;
 }
 
 // `name`, or (null) a new hidden name beside the target.

@@ -25,7 +25,7 @@ constexpr size_t OLD_FORMAT_SIZE = format::paragraph_format_size(0);  // version
 // straight into the write block: the staging area holds units that are
 // patched before they are handed on, and nothing in the body is.
 struct BodyWalk {
-  RunState& rs;
+  RunState* rs;
   const uint8_t* in;  // the block read last
   size_t record;      // the current record
   uint16_t size;      // its length
@@ -37,7 +37,7 @@ struct BodyWalk {
 };
 
 void load(BodyWalk& w) {
-  const ConversionStreams& s = w.rs.streams;
+  const ConversionStreams& s = w.rs->streams;
   w.in = s.block;
   w.record = s.record;
   w.size = s.block_size;
@@ -50,8 +50,8 @@ void load(BodyWalk& w) {
 
 // Hands the positions back to the streams, for their own operations and for
 // the diagnostics.
-void settle(BodyWalk& w) {
-  ConversionStreams& s = w.rs.streams;
+void settle(const BodyWalk& w) {
+  ConversionStreams& s = w.rs->streams;
   s.record = w.record;
   s.record_end = w.record + w.size;
   s.read_position = w.next;
@@ -62,58 +62,69 @@ void settle(BodyWalk& w) {
   s.write_free = static_cast<uint16_t>(w.out_end - w.out);
 }
 
+// The slow paths take the walk and give it back by value: its address never
+// escapes the loop, so its positions stay in registers there.
+
 // take_record when the block's data does not hold the record: the streams
 // refill the block. Loaded back after a failure too: the diagnostics are
 // the streams'.
-[[gnu::noinline]] const uint8_t* take_refill(BodyWalk& w, uint16_t n) {
+[[gnu::noinline]] BodyWalk refilled(BodyWalk w, uint16_t n) {
   settle(w);
-  take_record(w.rs, n);
+  take_record(*w.rs, n);
   load(w);
-  return w.rs.result_code == 0 ? w.in + w.record : nullptr;
+  return w;
 }
 
 // take_record: the next n bytes as the current record; null on failure.
-inline const uint8_t* take(BodyWalk& w, uint16_t n) {
-  if (w.end - w.next < n) return take_refill(w, n);
+[[gnu::always_inline]] inline const uint8_t* take(BodyWalk& w, uint16_t n) {
+  if (w.end - w.next < n) {
+    w = refilled(w, n);
+    return w.rs->result_code == 0 ? w.in + w.record : nullptr;
+  }
   w.record = w.next;
   w.size = n;
   w.next += n;
   return w.in + w.record;
 }
 
-[[gnu::noinline]] bool next_write_block(BodyWalk& w) {
+[[gnu::noinline]] BodyWalk written_out(BodyWalk w) {
   settle(w);
-  write_out(w.rs);
+  write_out(*w.rs);
   load(w);
-  return w.rs.result_code == 0;
+  return w;
+}
+
+[[gnu::always_inline]] inline bool next_write_block(BodyWalk& w) {
+  w = written_out(w);
+  return w.rs->result_code == 0;
 }
 
 // Where the next n output bytes go (n at most a write block); null when
 // writing the full block out fails.
-inline uint8_t* reserve(BodyWalk& w, size_t n) {
+[[gnu::always_inline]] inline uint8_t* reserve(BodyWalk& w, size_t n) {
   if (static_cast<size_t>(w.out_end - w.out) < n && !next_write_block(w)) return nullptr;
   uint8_t* at = w.out;
   w.out += n;
   return at;
 }
 
-inline void put(BodyWalk& w, const uint8_t* p, size_t n) {
+[[gnu::always_inline]] inline void put(BodyWalk& w, const uint8_t* p, size_t n) {
   if (uint8_t* at = reserve(w, n)) std::memcpy(at, p, n);
 }
 
-inline void put_byte(BodyWalk& w, uint8_t b) {
+[[gnu::always_inline]] inline void put_byte(BodyWalk& w, uint8_t b) {
   if (uint8_t* at = reserve(w, 1)) *at = b;
 }
 
-inline void put_format(BodyWalk& w, uint8_t code) {
+[[gnu::always_inline]] inline void put_format(BodyWalk& w, uint8_t code) {
   if (uint8_t* at = reserve(w, 1 + format::PARAGRAPH_FORMAT_SIZE)) {
     at[0] = code;
-    std::memcpy(at + 1, w.rs.conversion.saved_format, format::PARAGRAPH_FORMAT_SIZE);
+    std::memcpy(at + 1, w.rs->conversion.saved_format, format::PARAGRAPH_FORMAT_SIZE);
   }
 }
 
 // The code and a record of n operand bytes after it, copied.
-inline void copy_operands(BodyWalk& w, uint8_t code, uint16_t n) {
+[[gnu::always_inline]] inline void copy_operands(BodyWalk& w, uint8_t code, uint16_t n) {
   const uint8_t* p = take(w, n);
   if (p == nullptr) return;
   if (uint8_t* at = reserve(w, 1 + n)) {
@@ -124,11 +135,11 @@ inline void copy_operands(BodyWalk& w, uint8_t code, uint16_t n) {
 
 // A record of `length` bytes copied; a record larger than the staging area
 // fails with code 9, as every count of that size does.
-void copy_record(BodyWalk& w, uint16_t length) {
+[[gnu::always_inline]] inline void copy_record(BodyWalk& w, uint16_t length) {
   const uint8_t* p = take(w, length);
   if (p == nullptr) return;
   if (length > LARGEST_COUNT) {
-    w.rs.result_code = RESULT_INVALID_SIZE;
+    w.rs->result_code = RESULT_INVALID_SIZE;
     return;
   }
   put(w, p, length);
@@ -138,12 +149,44 @@ void copy_record(BodyWalk& w, uint16_t length) {
 // every code of the body counts, also those the run copied as they stand.
 // Looked for only when the run's bytes are about to go (a refill, a full
 // write block, the end), and then from the run's end back.
-void note_run_codes(BodyWalk& w, size_t from, size_t to) {
+[[gnu::always_inline]] inline void note_run_codes(BodyWalk& w, size_t from, size_t to) {
   for (size_t i = to; i > from; --i) {
     if (w.in[i - 1] >= format::CODE_FIRST) {
-      w.rs.streams.last_record = w.in[i - 1];
+      w.rs->streams.last_record = w.in[i - 1];
       return;
     }
+  }
+}
+
+// 0xF4 at the current record: an open format is closed first, with the
+// bytes it was opened with. Formats of three bytes have no indent: it stays
+// 0 from the reset.
+[[gnu::always_inline]] inline void begin_format(BodyWalk& w, const uint16_t format_size) {
+  ConversionState& c = w.rs->conversion;
+  const uint8_t* p = take(w, format_size);
+  if (p == nullptr) return;
+  if (c.format_open) {
+    put_byte(w, format::CODE_HARD_RETURN);
+    put_format(w, format::CODE_FORMAT_END);
+  }
+  c.format_open = true;
+  if (format_size == format::PARAGRAPH_FORMAT_SIZE) {
+    std::memcpy(c.saved_format, p, format::PARAGRAPH_FORMAT_SIZE);
+  } else {
+    std::memcpy(c.saved_format, p, OLD_FORMAT_SIZE);
+  }
+  put_format(w, format::CODE_FORMAT_BEGIN);
+}
+
+// 0xF5 at the current record: its own bytes are dropped; the open format, if
+// any, is closed with the bytes it was opened with. Not after a hard return
+// it ends the paragraph too.
+[[gnu::always_inline]] inline void end_format(BodyWalk& w, bool follows_return, const uint16_t format_size) {
+  ConversionState& c = w.rs->conversion;
+  if (!follows_return) put_byte(w, format::CODE_HARD_RETURN);
+  if (take(w, format_size) != nullptr && c.format_open) {
+    put_format(w, format::CODE_FORMAT_END);
+    c.format_open = false;
   }
 }
 
@@ -153,8 +196,8 @@ void note_run_codes(BodyWalk& w, size_t from, size_t to) {
 // when the conversion ends here. The version's formats are `format_size`
 // bytes long.
 template <bool SHIFTED>
-bool convert_code(BodyWalk& w, uint8_t b, bool& after_return, const uint16_t format_size) {
-  RunState& rs = w.rs;
+[[gnu::always_inline]] inline bool convert_code(BodyWalk& w, uint8_t b, bool& after_return, const uint16_t format_size) {
+  RunState& rs = *w.rs;
   ConversionState& c = rs.conversion;
   const bool follows_return = after_return;
   after_return = false;
@@ -202,30 +245,16 @@ bool convert_code(BodyWalk& w, uint8_t b, bool& after_return, const uint16_t for
       take(w, 1);
       break;
     case format::CODE_FORMAT_BEGIN:
-      // An open format is closed first, with the bytes it was opened with.
-      // Formats of three bytes have no indent: it stays 0 from the reset.
-      if (const uint8_t* p = take(w, format_size)) {
-        if (c.format_open) {
-          put_byte(w, format::CODE_HARD_RETURN);
-          put_format(w, format::CODE_FORMAT_END);
-        }
-        c.format_open = true;
-        if (format_size == format::PARAGRAPH_FORMAT_SIZE) {
-          std::memcpy(c.saved_format, p, format::PARAGRAPH_FORMAT_SIZE);
-        } else {
-          std::memcpy(c.saved_format, p, OLD_FORMAT_SIZE);
-        }
-        put_format(w, format::CODE_FORMAT_BEGIN);
-      }
+      begin_format(w, format_size);
       break;
     case format::CODE_FORMAT_END:
-      // Its own bytes are dropped: the open format, if any, is closed with
-      // the bytes it was opened with. Not after a hard return it ends the
-      // paragraph too.
-      if (!follows_return) put_byte(w, format::CODE_HARD_RETURN);
-      if (take(w, format_size) != nullptr && c.format_open) {
-        put_format(w, format::CODE_FORMAT_END);
-        c.format_open = false;
+      end_format(w, follows_return, format_size);
+      // Nearly every format's end is followed by the next one's start:
+      // taken here, without a turn through the switch.
+      if (!SHIFTED && w.next < w.end && w.in[w.next] == format::CODE_FORMAT_BEGIN && rs.result_code == 0) {
+        take(w, 1);
+        rs.streams.last_record = format::CODE_FORMAT_BEGIN;
+        begin_format(w, format_size);
       }
       break;
     case format::CODE_F6:
@@ -286,11 +315,11 @@ namespace {
 // The body from the current byte to its end byte (or the first failure),
 // for codes stored SHIFTED (versions 0 and 1) or as they are.
 template <bool SHIFTED>
-void walk_body(RunState& rs) {
+[[gnu::noinline]] void walk_body(RunState& rs) {
   ConversionState& c = rs.conversion;
   const BodyStops& stops = SHIFTED ? BODY_STOPS_SHIFTED : BODY_STOPS;
   const uint16_t format_size = format::paragraph_format_size(c.version);
-  BodyWalk w{rs, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr};
+  BodyWalk w{&rs, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr};
   load(w);
   if (static_cast<uint8_t>(current_byte(rs) + c.code_shift) != format::CODE_FORMAT_BEGIN) {
     // Version 10 bodies open with a paragraph format.
