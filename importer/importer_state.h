@@ -58,10 +58,13 @@ struct ParagraphLayout {
   int16_t left_margin = 0;
   int16_t right_margin = 0;
   int16_t first_column = 0;
-  int16_t line_spacing = 0;
-  int16_t ragged = 0;
+  // The line spacing in the high four bits, ragged (1) or justified (0) in
+  // the low four, as a paragraph format holds them: a paragraph of one line
+  // keeps the open format's byte as it stands.
+  uint8_t spacing = 0;
   int16_t indent = 0;
 };
+inline int line_spacing(const ParagraphLayout& layout) { return layout.spacing >> 4; }
 
 // The shapes of a paragraph's lines, measured as its bytes are read: what
 // the layout analysis derives the margins, indent, spacing and

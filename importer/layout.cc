@@ -26,21 +26,28 @@ int16_t to_field(int value) {
 // 0x0D is WordStar's "overprint the next line", a soft line end.
 bool is_hard_return(const uint8_t* p) { return is_line_feed(p[1]) || p[1] == WS_END_OF_FILE; }
 
+// A line that holds nothing but its leading soft spaces before a hard
+// return, its content at q, ends at the open right margin. A carriage
+// return is never a paragraph's last byte: the one after it tells what it
+// is, and without it at hand the step is false.
+inline bool end_empty_line(LineShapes& s, const uint8_t* q, const uint8_t* limit) {
+  if (*q != WS_CR) return true;
+  if (q + 1 >= limit) return false;
+  if (is_hard_return(q)) line_ended(s, s.open_right_margin, false);
+  return true;
+}
+
 // A line begins at p, its leading soft spaces ending at q: they give its
-// first column. A line that holds nothing else before a hard return ends at
-// the open right margin.
+// first column.
 inline bool start_line(LineShapes& s, const uint8_t* p, const uint8_t* q, const uint8_t* limit) {
-  // A carriage return is never a paragraph's last byte: the one after it
-  // tells what it is.
-  if (q >= limit || (*q == WS_CR && q + 1 >= limit)) return false;
+  if (q >= limit) return false;
   s.line = p;
   s.content = q;
   s.adjust = 0;
   const int first = column_at(s, q);
   if (s.lines == 0) s.first_column = first;
   if (s.lines == 1) s.second_column = first;
-  if (*q == WS_CR && is_hard_return(q)) line_ended(s, s.open_right_margin, false);
-  return true;
+  return end_empty_line(s, q, limit);
 }
 
 // The line has ended at a soft line end whose last byte is at p (its line
@@ -79,15 +86,17 @@ bool after_soft_line_end(LineShapes& s, const uint8_t* p, const uint8_t* limit, 
 
 }  // namespace
 
-bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* content, const uint8_t* limit,
-                  int open_right_margin) {
+bool shapes_begin(LineShapes& s, const uint8_t* limit, int open_right_margin) {
   s.open_right_margin = open_right_margin;
   s.lines = 0;
   s.settled = false;
   s.one_line = false;
   s.spacing = 1;
   s.ragged = false;
-  return start_line(s, first, content, limit);
+  // The first line's start, as start_line takes it, but for its first
+  // column and addresses, which shapes_one_line_start has taken.
+  s.adjust = 0;
+  return end_empty_line(s, s.content, limit);
 }
 
 int extra_trailing_run(const uint8_t* content, const uint8_t* p) {
@@ -184,13 +193,11 @@ void analyse_layout(Importer& im) {
   if (s.one_line || s.lines < 2) {
     layout.left_margin = layout.first_column;
     layout.right_margin = static_cast<int16_t>(std::max<int>(s.first_end, im.current_format.right_margin));
-    layout.line_spacing = static_cast<int16_t>(im.current_format.spacing >> 4);
-    layout.ragged = static_cast<int16_t>(im.current_format.spacing & 0x0F);
+    layout.spacing = im.current_format.spacing;
     layout.indent = 0;
     return;
   }
-  layout.line_spacing = static_cast<int16_t>(s.spacing);
-  layout.ragged = s.ragged ? 1 : 0;
+  layout.spacing = static_cast<uint8_t>(s.spacing << 4 | (s.ragged ? 1 : 0));
   layout.indent = to_field(s.first_column - s.second_column);
   layout.left_margin = to_field(s.second_column);
   layout.right_margin = static_cast<int16_t>(s.end);

@@ -5,18 +5,23 @@
 namespace importer {
 namespace {
 
+// A layout as expected, its spacing byte's two halves apart.
+struct Expected {
+  int left_margin, right_margin, first_column, line_spacing, ragged, indent;
+};
+
 struct LayoutCase {
   const char* what;
   std::string_view input;
-  ParagraphLayout expected;  // left, right, first column, spacing, ragged, indent
+  Expected expected;
 };
 
-void expect_layout(const ParagraphLayout& got, const ParagraphLayout& want, const char* what) {
+void expect_layout(const ParagraphLayout& got, const Expected& want, const char* what) {
   EXPECT_EQ(got.left_margin, want.left_margin) << what;
   EXPECT_EQ(got.right_margin, want.right_margin) << what;
   EXPECT_EQ(got.first_column, want.first_column) << what;
-  EXPECT_EQ(got.line_spacing, want.line_spacing) << what;
-  EXPECT_EQ(got.ragged, want.ragged) << what;
+  EXPECT_EQ(got.spacing >> 4, want.line_spacing) << what;
+  EXPECT_EQ(got.spacing & 0x0F, want.ragged) << what;
   EXPECT_EQ(got.indent, want.indent) << what;
 }
 
@@ -126,16 +131,18 @@ TEST_F(Layout, BlankSoftLinesOnTheEdgeOfAnInputBlockGiveTheSameSpacing) {
   const std::string tail = " \x8d\n\x8d\n\x8d\nabcdefghijklmnopqrstuvwxyz \x8d\n\x8d\n\x8d\nb\r\n";
   open_input(std::string(30, 'x') + tail);
   analyse_layout(im);
-  const ParagraphLayout reference = im.layout;
+  const ParagraphLayout& got = im.layout;
+  const Expected reference = {got.left_margin, got.right_margin, got.first_column, got.spacing >> 4,
+                              got.spacing & 0x0F, got.indent};
   ASSERT_EQ(reference.line_spacing, 3);
   for (size_t prefix = INPUT_BUFFER_SIZE - 40; prefix <= INPUT_BUFFER_SIZE + 2; ++prefix) {
     SCOPED_TRACE(prefix);
     fresh();
     open_input(std::string(prefix, 'x') + tail);
     analyse_layout(im);
-    ParagraphLayout want = reference;
-    want.right_margin = static_cast<int16_t>(prefix + 2);
-    want.indent = static_cast<int16_t>(0);
+    Expected want = reference;
+    want.right_margin = static_cast<int>(prefix + 2);
+    want.indent = 0;
     expect_layout(im.layout, want, "spaced lines");
   }
 }
@@ -155,7 +162,7 @@ TEST_F(Layout, WideColumnsAreKeptInTheirFields) {
   struct WideCase {
     const char* what;
     std::string input;
-    ParagraphLayout expected;
+    Expected expected;
   };
   const WideCase at_the_top[] = {
       {"one line", far + "c\r\n", {32767, 32767, 32767, 1, 0, 0}},

@@ -26,12 +26,6 @@ uint8_t to_byte(int value) {
   return static_cast<unsigned>(value) <= 255u ? static_cast<uint8_t>(value) : value < 0 ? 0 : 255;
 }
 
-// The analysis keeps the line spacing and the ragged flag within a nibble
-// each (from the open format's byte, or counted up to 15).
-uint8_t layout_spacing_byte(const ParagraphLayout& layout) {
-  return static_cast<uint8_t>(layout.line_spacing << 4 | layout.ragged);
-}
-
 // Text: a space, or a byte whose low seven bits are above 0x20. Every other
 // byte has a rule of its own.
 inline bool is_text(uint8_t b) { return b == ' ' || (b & 0x7F) > 0x20; }
@@ -161,7 +155,7 @@ int open_right_margin(const Importer& im) {
   // p, every byte went out as one, but for the pairs of a soft space and a
   // space that went out as one code.
   size_t column_base = static_cast<size_t>(p - content) - j;
-  if (!shapes_begin(shapes, begin, content, limit, open_right_margin(im))) return false;
+  if (!shapes_begin(shapes, limit, open_right_margin(im))) return false;
   uint8_t attributes = im.current_attributes;
   bool seen_cr = false;
   int stretch = 0;
@@ -444,7 +438,7 @@ namespace {
 // dropped. The first byte that is not part of them belongs to the next
 // paragraph.
 void read_ahead_blank_lines(Importer& im) {
-  for (int i = 1; i < im.layout.line_spacing && !im.fatal; ++i) {
+  for (int i = 1; i < line_spacing(im.layout) && !im.fatal; ++i) {
     uint8_t b = read_input_byte(im);
     if (im.fatal) return;
     if (b != WS_CR) {
@@ -462,7 +456,7 @@ void read_ahead_blank_lines(Importer& im) {
 
 void after_hard_return(Importer& im, bool read_ahead) {
   im.carry_byte = 0;
-  if (read_ahead && im.layout.line_spacing > 1) read_ahead_blank_lines(im);
+  if (read_ahead && line_spacing(im.layout) > 1) read_ahead_blank_lines(im);
 }
 
 // A tab goes to the first stop after its column and below the right margin
@@ -612,7 +606,7 @@ void put_paragraph_format(Importer& im, bool opening) {
 void translate_paragraph(Importer& im) {
   if (im.fatal) return;
   const ParagraphLayout& layout = im.layout;
-  uint8_t spacing = layout_spacing_byte(layout);
+  const uint8_t spacing = layout.spacing;
 
   if (im.first_paragraph) [[unlikely]] {
     put_paragraph_format(im, true);

@@ -51,11 +51,10 @@ bool pass_paragraph(Importer& im, const uint8_t* begin, const uint8_t* limit);
 // The measurement, fed by the pass. Bytes are looked at only below `limit`;
 // each step is false when it would need a byte beyond it.
 //
-// Starts measuring at the paragraph's first byte, for an open format whose
-// right margin is `open_right_margin`; `content` is the first byte after
-// the first line's leading soft spaces.
-bool shapes_begin(LineShapes& s, const uint8_t* first, const uint8_t* content, const uint8_t* limit,
-                  int open_right_margin);
+// Starts measuring a paragraph whose first line's start
+// shapes_one_line_start has taken (its content is a byte at hand), for an
+// open format whose right margin is `open_right_margin`.
+bool shapes_begin(LineShapes& s, const uint8_t* limit, int open_right_margin);
 // The same for a soft return and line feed at p, not in a spaced paragraph's
 // blank lines, after which the next line's text begins at `content` (past
 // its leading soft spaces) with a byte that neither ends a line nor starts a
@@ -142,7 +141,8 @@ inline bool has_trailing_run(const uint8_t* content, const uint8_t* p) {
 // column: what shapes_begin and shapes_hard_return give it. It is taken in
 // two steps, its start and then its end at p, so the pass need not hold the
 // start's addresses while it reads the line. A settled paragraph of one
-// line is known by its first column and its end alone.
+// line is known by its first column and its end alone. Any other paragraph
+// goes on from the start with shapes_begin.
 inline void shapes_one_line_start(LineShapes& s, const uint8_t* first, const uint8_t* content) {
   s.line = first;
   s.content = content;

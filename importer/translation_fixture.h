@@ -99,8 +99,7 @@ struct TranslationFixture : ::testing::Test {
     analyse_layout(im);
     const ParagraphLayout& l = im.layout;
     auto byte = [](int v) { return static_cast<uint8_t>(v > 255 ? 255 : v); };
-    im.current_format = {byte(l.right_margin), byte(l.left_margin),
-                         static_cast<uint8_t>(l.line_spacing << 4 | l.ragged), l.indent};
+    im.current_format = {byte(l.right_margin), byte(l.left_margin), l.spacing, l.indent};
     size_t before = written().size();
     translate_paragraph(im);
     return written().substr(before);
