@@ -33,15 +33,15 @@ constexpr size_t BUFFER_COUNT = 4;
 // A file being written has its disk writes started as it grows, so that they
 // run while the rest is converted and the sync before the file is installed
 // waits for the last bytes only. Each start covers what was written since the
-// last one, at most WRITEBACK_MOST: fewer, larger starts cost the kernel less
-// per byte. Where the size the file is likely to reach is known, the starts
-// come closer as it nears that size, each after half of what is likely left
-// (at least WRITEBACK_LEAST), so that the sync finds about a MiB still to
-// write instead of up to WRITEBACK_MOST (on a 60 MiB document with 8 MiB
-// steps, 4 MiB: the sync took 1.9 ms against 0.7). Files smaller than
-// WRITEBACK_LEAST never get there, and every start ends at a whole page, so
-// that no page still being filled is sent.
-constexpr off_t WRITEBACK_MOST = 8 * 1024 * 1024;
+// last one, at most WRITEBACK_MOST (on a 60 MiB document with the sync, 4 MiB
+// took 2-3 ms less than 8 MiB). Where the size the file is likely to reach is
+// known, the starts come closer as it nears that size, each after half of
+// what is likely left (at least WRITEBACK_LEAST), so that the sync finds
+// about a MiB still to write instead of up to WRITEBACK_MOST (with 8 MiB
+// steps the 60 MiB document left 4 MiB: the sync took 1.9 ms against 0.7).
+// Files smaller than WRITEBACK_LEAST never get there, and every start ends at
+// a whole page, so that no page still being filled is sent.
+constexpr off_t WRITEBACK_MOST = 4 * 1024 * 1024;
 constexpr off_t WRITEBACK_LEAST = 1024 * 1024;
 constexpr off_t PAGE = 4096;
 
