@@ -64,6 +64,15 @@ constexpr long EXT4_MAGIC = 0xEF53;  // also ext2 and ext3, which refuse it
 // a block handed out in place always lies whole in the buffer.
 constexpr size_t LEAD_SIZE = 8192;
 
+// A write buffer holds up to WRITE_ROOM bytes, a block and the lead's room,
+// and writes whole blocks of the file where it can: the bytes up to the last
+// multiple of BLOCK_SIZE in the file that it reaches go out, the few after it
+// stay. The kernel keeps a write of a whole aligned block in one page-cache
+// folio, where a write ending a few bytes short of it (as the programs' own
+// blocks, which are not aligned with the file, would make) gets eight of
+// halving sizes, each allocated, filled and later written back apart.
+constexpr size_t WRITE_ROOM = LEAD_SIZE + BLOCK_SIZE;
+
 struct Buffer {
   Handle handle = NO_HANDLE;  // NO_HANDLE: free
   bool writing = false;
@@ -176,6 +185,23 @@ int write_waiting(Buffer& b) {
   if (b.failure == FLUSH_DONE && b.end > 0) write_out(b, b.bytes, b.end);
   b.end = 0;
   return b.failure;
+}
+
+// Room for `count` more bytes: the waiting bytes go out up to the last block
+// boundary of the file that they pass, and those after it move to the
+// buffer's start; all of them where they pass none, or the room would still
+// be short, or the file's position is not known.
+int make_room(Buffer& b, size_t count) {
+  if (b.failure == FLUSH_DONE && b.position >= 0) {
+    const size_t keep = static_cast<size_t>((b.position + static_cast<off_t>(b.end)) % BLOCK_SIZE);
+    if (keep < b.end && count <= WRITE_ROOM - keep) {
+      write_out(b, b.bytes, b.end - keep);
+      std::memmove(b.bytes, b.bytes + b.end - keep, keep);
+      b.end = keep;
+      return b.failure;
+    }
+  }
+  return write_waiting(b);
 }
 
 // The next block of the file behind the bytes not taken yet (fewer than
@@ -309,12 +335,15 @@ long buffered_write(Handle h, const uint8_t* buffer, size_t count) {
   // bytes reach the file after them.
   if (b->failure != FLUSH_DONE) return write_result(b->failure);
   // Bytes placed in the room write_room() handed out are there already.
-  if (buffer == b->bytes + b->end && count <= BLOCK_SIZE - b->end) {
+  if (buffer == b->bytes + b->end && count <= WRITE_ROOM - b->end) {
     b->end += count;
     return static_cast<long>(count);
   }
-  if (count > BLOCK_SIZE - b->end && write_waiting(*b) != FLUSH_DONE) return write_result(b->failure);
-  if (count >= BLOCK_SIZE) return write_out(*b, buffer, count);
+  if (count >= BLOCK_SIZE) {
+    if (write_waiting(*b) != FLUSH_DONE) return write_result(b->failure);
+    return write_out(*b, buffer, count);
+  }
+  if (count > WRITE_ROOM - b->end && make_room(*b, count) != FLUSH_DONE) return write_result(b->failure);
   // Room handed out before the buffer went out may overlap where it goes.
   std::memmove(b->bytes + b->end, buffer, count);
   b->end += count;
@@ -326,7 +355,7 @@ long buffered_write(Handle h, const uint8_t* buffer, size_t count) {
 void buffered_write_room(Handle h, size_t count, uint8_t** bytes) {
   Buffer* b = buffer_of(h);
   if (b == nullptr || !b->writing || count > BLOCK_SIZE) return;
-  if (count > BLOCK_SIZE - b->end) write_waiting(*b);
+  if (count > WRITE_ROOM - b->end) make_room(*b, count);
   *bytes = b->bytes + b->end;
 }
 

@@ -21,8 +21,8 @@ off_t disk_use(const std::string& path) {
 }
 
 // Replacements of many MiB, written as the updater writes (blocks built in
-// the room the file layer hands out, each a little short of it) with a
-// flush part way, over no file, a smaller one and a larger one: where the
+// the room the file layer hands out, each a little short of it), with
+// writes from the writer's own bytes among them and a flush part way, over no file, a smaller one and a larger one: where the
 // disk space is taken ahead of the writes (ext4), what they did not fill is
 // given back, so that each file holds exactly its bytes and the disk no
 // more than they need, also when the last bytes written stand before the end.
@@ -48,6 +48,14 @@ TEST(BufferedFile, ALargeReplacementHoldsItsBytesAndNoMoreSpace) {
       expected.append(n, static_cast<char>('a' + i % 26));
       if (i == 2000) {
         ASSERT_EQ(fs.flush(h), FLUSH_DONE);
+      }
+      // Now and then bytes of the writer's own, a few and more than a
+      // block: they go out after every byte waiting before them.
+      if (i % 1500 == 700) {
+        const std::string own(i % 3000 == 700 ? 600 * 1024 + 3 : 5000, static_cast<char>('A' + i % 26));
+        ASSERT_EQ(fs.write(h, reinterpret_cast<const uint8_t*>(own.data()), own.size()),
+                  static_cast<long>(own.size()));
+        expected += own;
       }
     }
     // A few bytes written again after a seek back: the file keeps its end.
