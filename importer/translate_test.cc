@@ -443,7 +443,10 @@ TEST_F(Translate, APassOverTooFewBytesIsFalseAndReadsNoFurther) {
       "\xa0\xa0" "sixteen bytes of text \xa0 and\xa0\xa0 more \x8d\n\xa0" "cd\t\x02" "e\x1f" "f\x8d\n.pa\x8d\n"
       "\x8d\x8d\n" "g \r" "over\r\n"s,
       // One line, which the pass finishes at its return.
-      "\xa0" "one line of text, more than a step \xa0 long  \r\n"s};
+      "\xa0" "one line of text, more than a step \xa0 long  \r\n"s,
+      // A first line of soft spaces alone, then a return: what follows the
+      // return tells whether the line ends the paragraph.
+      "\xa0\xa0\r" "ab\r\n"s};
   for (const std::string& paragraph : paragraphs) {
     for (size_t cut = 0; cut < paragraph.size(); ++cut) {
       fresh();
