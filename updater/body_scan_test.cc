@@ -23,10 +23,11 @@ TEST(BodyScan, StopBytes) {
 }
 
 // Every byte value at every place of a run, among text, among codes copied
-// as they stand and after a stop, with every length of run left: the run
-// ends at the first stop byte of the table, and its bytes are copied.
+// as they stand and after a stop, with limits that end in each kind of step
+// (thirty-two bytes, sixteen, the last few): the run ends at the first stop
+// byte of the table, and its bytes are copied.
 TEST(BodyScan, RunEndsAtTheFirstStop) {
-  constexpr size_t SIZE = 40;
+  constexpr size_t SIZE = 72;
   for (const BodyStops* table : {&BODY_STOPS, &BODY_STOPS_SHIFTED}) {
     for (uint8_t fill : {uint8_t{'a'}, uint8_t{0xE4}, uint8_t{0xF0}, uint8_t{0xDF}, uint8_t{0x01}}) {
       for (size_t at = 0; at < SIZE; ++at) {
@@ -35,7 +36,7 @@ TEST(BodyScan, RunEndsAtTheFirstStop) {
           in.fill(fill);
           in[at] = static_cast<uint8_t>(value);
           if (at + 1 < SIZE) in[at + 1] = 0xF1;  // a later stop must not be taken for it
-          for (size_t limit : {SIZE, at, at + 1, size_t{16}, size_t{17}}) {
+          for (size_t limit : {SIZE, at, at + 1, size_t{16}, size_t{17}, size_t{40}, size_t{48}, size_t{63}}) {
             if (limit > SIZE) continue;
             std::array<uint8_t, SIZE> out{};
             size_t expected = 0;
