@@ -313,7 +313,9 @@ void write_e0_record(RunState& rs) {
 namespace {
 
 // The body from the current byte to its end byte (or the first failure),
-// for codes stored SHIFTED (versions 0 and 1) or as they are.
+// for codes stored SHIFTED (versions 0 and 1) or as they are. A function of
+// its own: inlined into the driver, its positions lost their registers to
+// the driver's values and lived in memory.
 template <bool SHIFTED>
 [[gnu::noinline]] void walk_body(RunState& rs) {
   ConversionState& c = rs.conversion;
