@@ -84,7 +84,6 @@ inline size_t copy_plain(const uint8_t* in, uint8_t* out, size_t limit, const Bo
 #if defined(__SSE2__)
   if (t.by_16) {
     if (limit < 16) return copy_plain_bytes(in, out, 0, limit, t);
-    uint32_t bits = 0;
     size_t n = 0;
     // Thirty-two bytes a step, judged with one test: most of a document's
     // bytes lie in runs longer than that, and a run that ends sooner costs
@@ -97,12 +96,11 @@ inline size_t copy_plain(const uint8_t* in, uint8_t* out, size_t limit, const Bo
       const __m128i stops_a = stops_of_16(a);
       const __m128i stops_b = stops_of_16(b);
       if (stop_mask(_mm_or_si128(stops_a, stops_b)) != 0) {
-        bits = stop_mask(stops_a) | stop_mask(stops_b) << 16;
-        return n + static_cast<size_t>(__builtin_ctz(bits));
+        return n + static_cast<size_t>(__builtin_ctz(stop_mask(stops_a) | stop_mask(stops_b) << 16));
       }
     }
     if (n + 16 <= limit) {
-      bits = copy_16(in, out, n);
+      const uint32_t bits = copy_16(in, out, n);
       if (bits != 0) return n + static_cast<size_t>(__builtin_ctz(bits));
       n += 16;
     }
@@ -110,7 +108,7 @@ inline size_t copy_plain(const uint8_t* in, uint8_t* out, size_t limit, const Bo
     // The last few bytes: the sixteen that end at the limit, of which those
     // before n are passed already (and stored again as they were).
     const size_t at = limit - 16;
-    bits = copy_16(in, out, at) >> (n - at);
+    const uint32_t bits = copy_16(in, out, at) >> (n - at);
     return bits != 0 ? n + static_cast<size_t>(__builtin_ctz(bits)) : limit;
   }
 #endif
