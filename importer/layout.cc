@@ -147,7 +147,7 @@ bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_
       shapes_tab(s, im, p);
       return true;
     case WS_SOFT_HYPHEN:
-      ++s.adjust;
+      shapes_shift(s, p, 1);
       return true;
     case WS_END_OF_FILE:
       line_ended(s, column_at(s, p), false);
@@ -178,7 +178,7 @@ bool shapes_at(LineShapes& s, const Importer& im, const uint8_t* p, const uint8_
     }
     return true;
   }
-  if (print_control_bits(b) != 0) --s.adjust;
+  if (print_control_bits(b) != 0) shapes_shift(s, p, -1);
   return true;
 }
 
